@@ -1,0 +1,30 @@
+# Shared helpers for the project's CMake files.
+
+# nt_test(NAME SOURCES... [LIBS lib...])
+# A GoogleTest executable registered with CTest; tests find the built
+# programs through NT_BIN_DIR.
+function(nt_test name)
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  set(srcs ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main nt_testkit)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "NT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NT_SOURCE_DIR=${CMAKE_SOURCE_DIR};NT_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    TIMEOUT 600)
+endfunction()
+
+# nt_fuzzer(NAME SOURCES... [LIBS lib...])
+# A libFuzzer target, built only with NT_FUZZ=ON under clang.
+function(nt_fuzzer name)
+  if(NOT NT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

@@ -1,0 +1,63 @@
+#include "core/handles.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "core/faults.h"
+#include "nt/error.h"
+#include "nt/handle.h"
+#include "winerror.h"
+
+namespace nt {
+namespace {
+
+struct HandleTable {
+  std::mutex lock;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  uintptr_t next = 0x40;  // handle values are multiples of 4, as on Windows
+};
+
+HandleTable& table() {
+  static HandleTable t;
+  return t;
+}
+
+}  // namespace
+
+HANDLE insert_handle(std::shared_ptr<KernelObject> object) {
+  HandleTable& t = table();
+  std::lock_guard guard(t.lock);
+  uintptr_t value = t.next;
+  t.next += 4;
+  t.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> lookup_handle(HANDLE handle) {
+  HandleTable& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  return it == t.objects.end() ? nullptr : it->second;
+}
+
+bool remove_handle(HANDLE handle) {
+  std::shared_ptr<KernelObject> released;  // destroyed outside the lock
+  HandleTable& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == t.objects.end()) return false;
+  released = std::move(it->second);
+  t.objects.erase(it);
+  return true;
+}
+
+}  // namespace nt
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  if (nt::fail_injected("CloseHandle")) return FALSE;
+  if (!nt::remove_handle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,28 @@
+// The process's handle table. Every kernel object (open file, directory search,
+// token, serial port, process, event) derives from KernelObject; CloseHandle
+// drops the table's reference and the object releases its host resources in
+// its destructor.
+#pragma once
+
+#include <memory>
+
+#include "windef.h"
+
+namespace nt {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+};
+
+HANDLE insert_handle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> lookup_handle(HANDLE handle);
+// Removes the handle; false when it was not in the table.
+bool remove_handle(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> lookup_handle_as(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(lookup_handle(handle));
+}
+
+}  // namespace nt

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/faults.h"
+#include "core/handles.h"
+#include "core/text.h"
+#include "windows.h"
+
+namespace {
+
+TEST(Faults, NthCallAndEveryCall) {
+  setenv("NT_FAULTS", "Alpha#2=5,Beta=0x20", 1);
+  nt::reset_faults();
+  EXPECT_FALSE(nt::injected_fault("Alpha"));
+  auto second = nt::injected_fault("Alpha");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, 5u);
+  EXPECT_FALSE(nt::injected_fault("Alpha"));
+  for (int i = 0; i < 3; ++i) {
+    SetLastError(0);
+    EXPECT_TRUE(nt::fail_injected("Beta"));
+    EXPECT_EQ(GetLastError(), 0x20u);
+  }
+  EXPECT_FALSE(nt::injected_fault("Gamma"));
+  unsetenv("NT_FAULTS");
+  nt::reset_faults();
+}
+
+TEST(Handles, InsertLookupClose) {
+  struct Obj : nt::KernelObject {
+    int* alive;
+    explicit Obj(int* a) : alive(a) { ++*alive; }
+    ~Obj() override { --*alive; }
+  };
+  int alive = 0;
+  HANDLE h = nt::insert_handle(std::make_shared<Obj>(&alive));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % 4, 0u);
+  EXPECT_TRUE(nt::lookup_handle_as<Obj>(h));
+  EXPECT_EQ(alive, 1);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(alive, 0);
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(h));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Text, Utf16RoundTrip) {
+  const std::string samples[] = {"", "plain", "Stra\xc3\x9f" "e", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80"};
+  for (const std::string& s : samples) EXPECT_EQ(nt::to_utf8(nt::to_utf16(s)), s) << s;
+  EXPECT_EQ(nt::to_utf16("\xf0\x9f\x98\x80").size(), 2u);  // surrogate pair
+}
+
+TEST(Nls, ConversionSizesAndErrors) {
+  WCHAR wide[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 8), 4);
+  EXPECT_EQ(wide[2], L'c');
+  EXPECT_EQ(wide[3], 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcdefghij", -1, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  char narrow[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"xyz", -1, narrow, 8, nullptr, nullptr), 4);
+  EXPECT_STREQ(narrow, "xyz");
+  EXPECT_EQ(lstrcmpiW(L"abc", L"ABD"), -1);
+  EXPECT_EQ(lstrcmpiA("Hotfix", "HOTFIX"), 0);
+}
+
+TEST(Memory, ZeroInitAndSize) {
+  HLOCAL p = LocalAlloc(LPTR, 100);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(LocalSize(p), 100u);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[99], 0);
+  EXPECT_EQ(LocalFree(p), nullptr);
+  setenv("NT_FAULTS", "HeapAlloc#1=8", 1);
+  nt::reset_faults();
+  EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  void* q = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, q));
+  unsetenv("NT_FAULTS");
+  nt::reset_faults();
+}
+
+}  // namespace

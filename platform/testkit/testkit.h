@@ -1,0 +1,72 @@
+// Test helpers: running programs and building throw-away machines.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nt::test {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::pair<std::string, std::string>> env;  // set for the child
+  std::vector<std::string> unset;                        // removed for the child
+  std::string input;                                     // written to standard input
+  std::filesystem::path cwd;                             // empty: inherit
+};
+
+// Runs argv[0] (a path) with its arguments, without a shell.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A program built into build/bin (NT_BIN_DIR).
+std::filesystem::path bin(std::string_view program);
+std::filesystem::path source_dir();
+std::filesystem::path build_dir();
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view data);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A fresh machine named `computer` inside its own network directory.
+class Machine {
+ public:
+  explicit Machine(std::vector<std::string> init_args = {}, std::string computer = "TESTBOX");
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& network() const { return net_.path(); }
+  std::filesystem::path drive_c() const { return root_ / "drive_c"; }
+  // Host path of a C: path ("C:\\WINNT\\x.dll" -> drive_c/WINNT/x.dll); case is kept as given.
+  std::filesystem::path host(std::string_view windows_path) const;
+
+  // The environment a program of this machine runs with (NT_ROOT, NT_NETWORK).
+  RunOptions options(RunOptions extra = {}) const;
+  RunResult run(std::string_view program, const std::vector<std::string>& args, RunOptions extra = {}) const;
+  RunResult ntsys(const std::vector<std::string>& args) const { return run("ntsys", args); }
+  RunResult ntreg(const std::vector<std::string>& args) const { return run("ntreg", args); }
+
+  // Another machine on the same network, made by `ntsys init --computer NAME`.
+  std::filesystem::path add_computer(const std::string& name, std::vector<std::string> init_args = {}) const;
+
+ private:
+  TempDir net_;
+  std::filesystem::path root_;
+};
+
+}  // namespace nt::test
