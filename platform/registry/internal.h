@@ -1,0 +1,47 @@
+// The registry as other platform areas use it (delayed file operations, the
+// system environment, the computer name, machine creation, SerialComm, ...).
+// These calls bypass access checks and fault injection: they are the system's
+// own work, not a program's Win32 calls. Key paths are HKLM-relative, with
+// backslashes ("SYSTEM\\CurrentControlSet\\Control\\Session Manager"); names
+// are matched without regard to case. `machine` defaults to nt::machine::root().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windef.h"
+
+namespace nt::registry {
+
+struct Value {
+  std::string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+// Creates an empty registry store for a new machine (the HKLM root key and the
+// default rights: everyone reads, Administrators write).
+bool create_store(const std::filesystem::path& machine);
+
+std::optional<Value> get_value(std::string_view key_path, std::string_view name,
+                               const std::filesystem::path& machine = {});
+// Creates the key (and its parents) when missing.
+bool set_value(std::string_view key_path, std::string_view name, DWORD type, const void* data, size_t size,
+               const std::filesystem::path& machine = {});
+bool set_string(std::string_view key_path, std::string_view name, std::string_view text, DWORD type = 1 /*REG_SZ*/,
+                const std::filesystem::path& machine = {});
+bool set_dword(std::string_view key_path, std::string_view name, DWORD value,
+               const std::filesystem::path& machine = {});
+bool delete_value(std::string_view key_path, std::string_view name, const std::filesystem::path& machine = {});
+// Values in creation order; subkeys in case-insensitive name order.
+std::vector<Value> values(std::string_view key_path, const std::filesystem::path& machine = {});
+std::vector<std::string> subkeys(std::string_view key_path, const std::filesystem::path& machine = {});
+bool key_exists(std::string_view key_path, const std::filesystem::path& machine = {});
+bool create_key(std::string_view key_path, const std::filesystem::path& machine = {});
+bool delete_tree(std::string_view key_path, const std::filesystem::path& machine = {});
+
+}  // namespace nt::registry
