@@ -61,3 +61,13 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
   }
   return TRUE;
 }
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (nt::fail_injected("WaitForSingleObject")) return WAIT_FAILED;
+  std::shared_ptr<nt::KernelObject> object = nt::lookup_handle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return object->wait(milliseconds);
+}

@@ -13,6 +13,13 @@ namespace nt {
 class KernelObject {
  public:
   virtual ~KernelObject() = default;
+  // WaitForSingleObject: WAIT_OBJECT_0 once the object is signalled, WAIT_TIMEOUT
+  // after `milliseconds` (INFINITE waits for ever). Objects without a state of
+  // their own are always signalled.
+  virtual DWORD wait(DWORD milliseconds) {
+    (void)milliseconds;
+    return 0;
+  }
 };
 
 HANDLE insert_handle(std::shared_ptr<KernelObject> object);
