@@ -173,16 +173,6 @@ typedef struct _SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
-typedef struct _OVERLAPPED {
-  ULONG_PTR Internal;     /* status of the operation */
-  ULONG_PTR InternalHigh; /* bytes transferred */
-  union {
-    struct { DWORD Offset; DWORD OffsetHigh; } s;
-    PVOID Pointer;
-  } u;
-  HANDLE hEvent;
-} OVERLAPPED, *LPOVERLAPPED;
-
 typedef struct _UNICODE_STRING {
   USHORT Length;        /* bytes, without the terminating NUL */
   USHORT MaximumLength; /* bytes */

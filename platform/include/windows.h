@@ -27,6 +27,7 @@
 #if __has_include("nt/process.h")
 #include "nt/process.h"
 #endif
+#include "nt/device.h"
 #if __has_include("nt/comm.h")
 #include "nt/comm.h"
 #endif

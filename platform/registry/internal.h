@@ -44,4 +44,17 @@ bool key_exists(std::string_view key_path, const std::filesystem::path& machine 
 bool create_key(std::string_view key_path, const std::filesystem::path& machine = {});
 bool delete_tree(std::string_view key_path, const std::filesystem::path& machine = {});
 
+// Who may read or write a key. New keys take their parent's rights.
+enum class Who : int { everyone = 0, administrators = 1 };
+struct Rights {
+  Who read = Who::everyone;
+  Who write = Who::administrators;
+};
+std::optional<Rights> key_rights(std::string_view key_path, const std::filesystem::path& machine = {});
+// Sets the rights of an existing key (not of its subkeys).
+bool set_key_rights(std::string_view key_path, Rights rights, const std::filesystem::path& machine = {});
+
+// Removes every volatile key: the registry as a restarted machine sees it.
+bool drop_volatile(const std::filesystem::path& machine = {});
+
 }  // namespace nt::registry

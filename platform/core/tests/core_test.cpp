@@ -67,6 +67,19 @@ TEST(Nls, ConversionSizesAndErrors) {
   EXPECT_EQ(lstrcmpiA("Hotfix", "HOTFIX"), 0);
 }
 
+TEST(Nls, WsprintfConversions) {
+  WCHAR w[64];
+  EXPECT_EQ(wsprintfW(w, L"%wc:\\%s", L'D', L"NTLDR"), 8);
+  EXPECT_EQ(std::u16string(nt::wide_view(w)), u"D:\\NTLDR");
+  wsprintfW(w, L"\\\\.\\PhysicalDrive%u", 10u);
+  EXPECT_EQ(std::u16string(nt::wide_view(w)), u"\\\\.\\PhysicalDrive10");
+  wsprintfW(w, L"[%-4d|%04X|%hs]", 7, 0xab, "narrow");
+  EXPECT_EQ(std::u16string(nt::wide_view(w)), u"[7   |00AB|narrow]");
+  char a[64];
+  EXPECT_EQ(wsprintfA(a, "%s=%lu", "x", 42ul), 4);
+  EXPECT_STREQ(a, "x=42");
+}
+
 TEST(Memory, ZeroInitAndSize) {
   HLOCAL p = LocalAlloc(LPTR, 100);
   ASSERT_TRUE(p);

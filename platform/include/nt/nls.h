@@ -28,4 +28,7 @@ int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);
 LPWSTR WINAPI CharUpperW(LPWSTR s);
 LPWSTR WINAPI CharLowerW(LPWSTR s);
 LPSTR WINAPI CharUpperA(LPSTR s);
+/* At most 1024 characters are written, the terminating NUL included. */
+int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
+int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...);
 NT_END_DECLS

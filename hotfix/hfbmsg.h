@@ -1,0 +1,9 @@
+/* hfbmsg.h: catalogue ids of the entries added for the description file,
+   install and rename log modules (texts at the end of hotfix.rc). */
+#pragma once
+
+#define MSG_INI_TOO_LONG 190     /* (key name, HOTFIX.INI path, limit) */
+#define MSG_PATH_TOO_LONG 191    /* (path, limit) */
+#define MSG_SHARED_BACKUP 192    /* (first target path, second target path) */
+#define MSG_NO_BACKUP_NUMBER 193 /* (backup root) */
+#define MSG_DISK_SPACE_64 194    /* 129 with 64-bit counts: (needed, root, free, root) */

@@ -1,0 +1,204 @@
+/* remove.c: /REMOVE puts back the files a hotfix replaced and deletes its
+   archive entry and backup directory; /QFEUPD resets the whole hotfix state.
+
+   A remove either completes or leaves the machine as it was: before a file is
+   restored, the hotfix's version of it is copied aside ("HFX" temporary file
+   next to it). When a later file cannot be restored, or the archive entry
+   cannot be deleted, those copies go back in place, so a failed remove never
+   leaves a hotfix whose files match neither its archive entry nor the
+   original system. */
+#include "hotfix.h"
+
+#include <string.h>
+
+/* One file this run restored, with what it held before. */
+typedef struct HFUNDO {
+  char Target[HF_PATH_SIZE];
+  char Saved[HF_PATH_SIZE]; /* copy of the hotfix's version; empty when the file was absent */
+  DWORD Attributes;
+} HFUNDO;
+
+static BOOL IsHotfixProgram(const char *name)
+{
+  const char *slash = strrchr(name, '\\');
+  return slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0;
+}
+
+/* Copies the current target aside so that its restore can be taken back. */
+static HFUNDO *SaveForUndo(HFFILE *file)
+{
+  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE];
+  HFUNDO *undo = (HFUNDO *)HfAlloc(sizeof(HFUNDO));
+  if (!undo) return NULL;
+  if (!CopyField(undo->Target, sizeof undo->Target, file->Name)) {
+    HfFree(undo);
+    return NULL;
+  }
+  TranslatePath(file->Name, undo->Target);
+  undo->Attributes = GetFileAttributesA(undo->Target);
+  if (undo->Attributes == INVALID_FILE_ATTRIBUTES) return undo; /* nothing to keep */
+  SplitPath(undo->Target, dir, name);
+  if (!GetTempFileNameA(dir, "HFX", 0, undo->Saved) || !CopyFileA(undo->Target, undo->Saved, FALSE)) {
+    if (undo->Saved[0]) DeleteFileA(undo->Saved);
+    HfFree(undo);
+    return NULL;
+  }
+  return undo;
+}
+
+/* Puts the hotfix's version of one file back. */
+static void TakeBack(HFUNDO *undo)
+{
+  SetFileAttributesA(undo->Target, FILE_ATTRIBUTE_NORMAL);
+  if (!undo->Saved[0]) {
+    DeleteFileA(undo->Target);
+    return;
+  }
+  if (MoveFileExA(undo->Saved, undo->Target, MOVEFILE_REPLACE_EXISTING))
+    SetFileAttributesA(undo->Target, undo->Attributes);
+}
+
+/* Drops the copies once the remove has completed. */
+static void DiscardUndo(HFLIST *undoList, BOOL takeBack)
+{
+  HFUNDO *undo;
+  while ((undo = (HFUNDO *)ListPopFirst(undoList)) != NULL) {
+    if (takeBack) {
+      TakeBack(undo);
+    } else if (undo->Saved[0] && !DeleteFileA(undo->Saved)) {
+      MoveFileExA(undo->Saved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    HfFree(undo);
+  }
+}
+
+BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
+{
+  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], copy[HF_PATH_SIZE];
+  SplitPath(file->Name, dir, name);
+  if (!CopyField(copy, sizeof copy, backupDir)) return FALSE;
+  TranslatePath(backupDir, copy);
+  if (strlen(copy) + 1 + strlen(name) >= sizeof copy) return FALSE;
+  strcat(copy, "\\");
+  strcat(copy, name);
+  return GetLinkDate(copy) == file->OldLinkDate;
+}
+
+BOOL CheckRemovable(HFFIX *fix)
+{
+  HFFILE *file;
+  if (fix->Valid == 0) return FALSE;
+  for (file = FirstFile(fix); file; file = NextFile(fix)) {
+    if (file->Flags & HFF_NEW) continue;
+    if (IsHotfixProgram(file->Name)) continue;
+    if (!VerifyFile(file)) return FALSE;
+    if ((file->Flags & HFF_REQ) && !CheckBackupCopy(file, fix->BackupDir)) return FALSE;
+  }
+  return TRUE;
+}
+
+/* Restores every file; on failure the files already restored are taken back.
+   On success the undo copies are handed to the caller in `undoList`. */
+static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFLIST *undoList)
+{
+  HFFILE *file;
+  if (!CheckRemovable(fix)) return FALSE;
+  for (file = FirstFile(fix); file; file = NextFile(fix)) {
+    HFUNDO *undo;
+    if (IsHotfixProgram(file->Name)) continue;
+    undo = SaveForUndo(file);
+    if (undo && !ListAppend(undoList, undo)) {
+      if (undo->Saved[0]) DeleteFileA(undo->Saved);
+      HfFree(undo);
+      undo = NULL;
+    }
+    /* A file that cannot be restored is left as it was by RestoreFile. */
+    if (!undo || !RestoreFile(file, fix->BackupDir)) {
+      ShowMessage(MSG_NOT_BACKED_OUT, file->Name);
+      DiscardUndo(undoList, TRUE);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL RestoreFiles(HFFIX *fix)
+{
+  HFLIST undoList;
+  BOOL ok;
+  ListInit(&undoList);
+  ok = RestoreFilesKeepingUndo(fix, &undoList);
+  DiscardUndo(&undoList, FALSE);
+  return ok;
+}
+
+BOOL RemoveHotfix(HFCMD *cmd)
+{
+  HFFIX *fix = (HFFIX *)HfAlloc(sizeof(HFFIX));
+  HFLIST undoList;
+  BOOL removed = FALSE;
+  char *replaced;
+
+  if (!fix) return FALSE;
+  InitFix(fix);
+  ListInit(&undoList);
+  ClearArchiveState();
+  OpenArchive("");
+
+  CopyField(fix->Name, sizeof fix->Name, cmd->HotfixName);
+  if (!FindFix(fix)) {
+    ShowMessage(MSG_LOCATE_FIX, cmd->HotfixName);
+    CloseArchiveIfOpen();
+    ResetFix(fix);
+    HfFree(fix);
+    return FALSE;
+  }
+
+  if (fix->ReplacedBy[0]) {
+    printf("\nError: fix has been replaced by %s, and cannot be removed.\n", fix->ReplacedBy);
+  } else if (RestoreFilesKeepingUndo(fix, &undoList)) {
+    if (DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
+      removed = TRUE;
+      DiscardUndo(&undoList, FALSE);
+      DeleteDirectoryTree(fix->BackupDir);
+    } else {
+      /* The entry stays: its files go back to the hotfix's version, and
+         whatever part of the entry went is written again. */
+      DiscardUndo(&undoList, TRUE);
+      WriteFix(fix);
+    }
+  }
+
+  if (removed) {
+    for (replaced = FirstReplaces(fix); replaced; replaced = NextReplaces(fix)) ClearReplacedMark(replaced, fix);
+  }
+  printf("\nHotfix: Fix %s was%sremoved.", fix->Name, removed ? " " : " not ");
+
+  CloseArchiveIfOpen();
+  ResetFix(fix);
+  HfFree(fix);
+  return removed;
+}
+
+BOOL ResetArchive(HFCMD *cmd)
+{
+  char root[HF_PATH_SIZE];
+  HKEY parent, archive;
+  BOOL closed;
+  LONG status;
+
+  (void)cmd;
+  if (TranslatePath("%SystemRoot%\\HOTFIX", root)) DeleteDirectoryTree(root);
+
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, HF_ARCHIVE_PARENT, 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS) {
+    ShowMessage(MSG_OPEN_KEY, "HOTFIX");
+    return FALSE;
+  }
+  DeleteKeyTree(parent, "HOTFIX");
+  closed = RegCloseKey(parent) == ERROR_SUCCESS;
+
+  /* A reset that left the archive behind did not reset anything. */
+  status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, HF_ARCHIVE_KEY, 0, KEY_READ, &archive);
+  if (status == ERROR_SUCCESS) RegCloseKey(archive);
+  return closed && status == ERROR_FILE_NOT_FOUND;
+}

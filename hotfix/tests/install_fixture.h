@@ -1,0 +1,148 @@
+// Fixture of the /INSTALL tests: a machine with a sample hotfix source
+// directory, runs of `hotfix /I` from C:\, and readers for what an install
+// leaves behind (files, backup directory, archive, pending deletions).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "../hotfix.h"
+#include "pe.h"
+#include "registry/internal.h"
+#include "testkit/testkit.h"
+#include "windows.h"
+
+namespace hftest {
+
+inline constexpr const char* kPendingKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
+inline constexpr const char* kSys = "C:\\WINNT\\system32\\";
+
+// The system's text for a Win32 error code, as ShowSystemError prints it.
+inline std::string system_error(DWORD code) {
+  LPSTR text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&text, 0, nullptr);
+  std::string s = n ? std::string(text) : std::string();
+  if (text) LocalFree(text);
+  return "\n" + s;
+}
+
+inline std::string host_user() {
+  passwd* pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : std::to_string(geteuid());
+}
+
+// One "File %d" entry of the archive.
+struct FileRecord {
+  std::string name;
+  DWORD new_date, old_date, flags;
+  bool operator==(const FileRecord&) const = default;
+};
+
+inline void PrintTo(const FileRecord& r, std::ostream* os) {
+  *os << r.name << std::hex << " new=" << r.new_date << " old=" << r.old_date << " flags=" << r.flags;
+}
+
+class InstallTest : public ::testing::Test {
+ public:
+  // The sample hotfix FIX1: a required image, a new file and a plain file.
+  struct Sample {
+    std::string old_srv = pe_image(0x33000000, 1500);
+    std::string new_srv = pe_image(0x34000000, 1600);
+    std::string new_new = pe_image(0x34000001, 700);
+    std::string old_plain = "plain text, old";
+    std::string new_plain = "plain text, new and longer";
+  } s;
+
+  void SetUp() override {
+    put(std::string(kSys) + "srv.dll", s.old_srv);
+    put(std::string(kSys) + "plain.txt", s.old_plain);
+    put("C:\\FIX1\\srv.dll", s.new_srv);
+    put("C:\\FIX1\\new.dll", s.new_new);
+    put("C:\\FIX1\\plain.txt", s.new_plain);
+    ini("C:\\FIX1", sample_ini());
+  }
+
+  static std::vector<std::string> sample_ini() {
+    return {"HOTFIXNAME=fix1", "DESCRIPTION=Corrects the server service",
+            "FILE=%SystemRoot%\\system32\\srv.dll /REQ", "FILE=%SystemRoot%\\system32\\new.dll /NEW",
+            "FILE=%SystemRoot%\\system32\\plain.txt"};
+  }
+
+  void put(const std::string& path, const std::string& data) const { nt::test::write_file(m.host(path), data); }
+  std::string get(const std::string& path) const { return nt::test::read_file(m.host(path)); }
+  bool exists(const std::string& path) const { return std::filesystem::exists(m.host(path)); }
+
+  // C:\DIR\HOTFIX.INI with a [HOTFIX] section of these lines.
+  void ini(const std::string& dir, const std::vector<std::string>& lines) const {
+    std::string text = "[HOTFIX]\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    put(dir + "\\HOTFIX.INI", text);
+  }
+
+  // Runs hotfix with the current directory C:\ (or `cwd`, a C: path).
+  nt::test::RunResult hotfix(const std::vector<std::string>& args,
+                             std::vector<std::pair<std::string, std::string>> env = {},
+                             const std::string& cwd = "C:\\") const {
+    nt::test::RunOptions extra;
+    extra.env.emplace_back("TZ", "UTC");
+    for (auto& e : env) extra.env.push_back(std::move(e));
+    extra.cwd = m.host(cwd);
+    return m.run("hotfix", args, std::move(extra));
+  }
+  nt::test::RunResult install(std::vector<std::pair<std::string, std::string>> env = {}) const {
+    return hotfix({"/I", "C:\\FIX1"}, std::move(env));
+  }
+
+  static std::string start() { return banner() + version_line(); }
+  static std::string installing(const std::string& name = "FIX1") { return "\n   Installing hotfix " + name; }
+  static std::string will_not() { return "\nHotfix: The fix will not install.\n"; }
+
+  // File name -> content of every file in a directory given by its C: path.
+  std::map<std::string, std::string> dir(const std::string& path) const {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(m.host(path), ec))
+      files[e.path().filename().string()] = nt::test::read_file(e.path());
+    return files;
+  }
+  // Names of the HFX temporary files in system32.
+  std::vector<std::string> temps() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m.host(kSys)))
+      if (e.path().filename().string().rfind("HFX", 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Value name -> data of the pending file operations.
+  std::map<std::string, std::string> pending() const {
+    std::map<std::string, std::string> ops;
+    for (const auto& v : nt::registry::values(kPendingKey, m.root()))
+      ops[v.name] = std::string(v.data.begin(), v.data.end());
+    return ops;
+  }
+
+  std::vector<FileRecord> file_records(const std::string& fix) const {
+    std::vector<FileRecord> files;
+    for (int i = 1;; ++i) {
+      std::string key = fix + "\\File " + std::to_string(i);
+      auto name = m.string_value(key, "New File");
+      if (!name) break;
+      files.push_back({*name, m.dword_value(key, "New Link Date").value_or(0xBAD),
+                       m.dword_value(key, "Old Link Date").value_or(0xBAD), m.dword_value(key, "Flags").value_or(0xBAD)});
+    }
+    return files;
+  }
+
+  HotfixMachine m;
+};
+
+}  // namespace hftest

@@ -1,0 +1,100 @@
+// Reliability sweep: a three-file install (one /NEW, one /REQ, one plain) run
+// once per platform call it makes, with exactly that call failing. Every run
+// ends either installed and recorded, or refused with the system as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "install_fixture.h"
+
+namespace hftest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::map<std::string, std::string>;
+
+// Relative path -> content of every file below the machine's C:, the backup store left out.
+Tree drive_tree(const fs::path& drive_c) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), drive_c).generic_string();
+    if (rel == "WINNT/HOTFIX") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    tree[rel] = it->is_regular_file() ? nt::test::read_file(it->path()) : std::string("<dir>");
+  }
+  return tree;
+}
+
+class Sweep : public InstallTest {
+ public:
+  void SetUp() override {
+    InstallTest::SetUp();
+    put(std::string(kSys) + "new.dll", old_new);  // /NEW: need not exist, but here it does
+  }
+  const std::string old_new = pe_image(0x33000001, 650);
+};
+
+TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
+  nt::test::TempDir work;
+  const fs::path trace = work.path() / "trace";
+  const fs::path saved = work.path() / "machine";
+  fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const Tree before = drive_tree(saved / "drive_c");
+
+  auto clean = install({{"NT_FAULTS_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  std::vector<std::string> points;
+  {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) points.push_back(line);
+  }
+  ASSERT_GT(points.size(), 20u);
+
+  int installed = 0, refused = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    fs::remove_all(m.root());
+    fs::copy(saved, m.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    auto r = install({{"NT_FAULTS", point + "=5"}});
+    if (r.exit_code == 0) {
+      ++installed;
+      for (const char* value : {"Installed By", "Fix Description", "Backup Dir", "Replaced By"})
+        EXPECT_TRUE(m.string_value("FIX1", value).has_value()) << value;
+      EXPECT_TRUE(m.dword_value("FIX1", "Installed On").has_value());
+      EXPECT_EQ(m.dword_value("FIX1", "Valid"), 1u);
+      auto files = file_records("FIX1");
+      ASSERT_EQ(files.size(), 3u) << r.out;
+      const std::pair<std::string, std::string> content[] = {{s.old_srv, s.new_srv}, {old_new, s.new_new},
+                                                             {s.old_plain, s.new_plain}};
+      for (size_t i = 0; i < 3; ++i) {
+        // A file the checks skipped stays as it was; every other one is the hotfix's.
+        std::string now = get(files[i].name);
+        EXPECT_EQ(now, (files[i].flags & HFF_SKIP) ? content[i].first : content[i].second) << files[i].name;
+      }
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 3) << r.out;
+    ++refused;
+    EXPECT_EQ(get(std::string(kSys) + "srv.dll"), s.old_srv) << r.out;
+    EXPECT_EQ(get(std::string(kSys) + "new.dll"), old_new) << r.out;
+    EXPECT_EQ(get(std::string(kSys) + "plain.txt"), s.old_plain) << r.out;
+    EXPECT_TRUE(m.subkeys("").empty()) << r.out;
+    // After the restart has carried out the delayed deletions, nothing but
+    // the backup store differs from the machine before the run.
+    auto restart = m.ntsys({"restart"});
+    ASSERT_EQ(restart.exit_code, 0) << restart.err;
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(drive_tree(m.drive_c()), before) << r.out;
+  }
+  std::printf("fault points: %zu (installed %d, refused %d)\n", points.size(), installed, refused);
+  EXPECT_EQ(installed + refused, static_cast<int>(points.size()));
+}
+
+}  // namespace
+}  // namespace hftest

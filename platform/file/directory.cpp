@@ -1,0 +1,148 @@
+// Directories, the current directory, full path names and file attributes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/faults.h"
+#include "core/text.h"
+#include "file/attributes.h"
+#include "file/private.h"
+#include "nt/error.h"
+#include "nt/file.h"
+#include "winerror.h"
+
+using namespace nt::file;
+
+namespace {
+
+// The Win32 string-return protocol: the length without the NUL when it fits,
+// else the size needed with the NUL (and the buffer is left alone).
+DWORD copy_out(const std::string& s, DWORD size, LPSTR buffer) {
+  if (!buffer || size <= s.size()) return static_cast<DWORD>(s.size() + 1);
+  std::memcpy(buffer, s.c_str(), s.size() + 1);
+  return static_cast<DWORD>(s.size());
+}
+
+DWORD copy_out(const std::u16string& s, DWORD size, LPWSTR buffer) {
+  if (!buffer || size <= s.size()) return static_cast<DWORD>(s.size() + 1);
+  std::memcpy(buffer, s.c_str(), (s.size() + 1) * sizeof(char16_t));
+  return static_cast<DWORD>(s.size());
+}
+
+DWORD attributes_of(std::string_view path) {
+  Resolved r;
+  if (DWORD e = resolve_existing(path, r)) {
+    SetLastError(e);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0) {
+    SetLastError(win32_from_errno(errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return dos_attributes(r.host, st);
+}
+
+}  // namespace
+
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  if (nt::fail_injected("CreateDirectoryA")) return FALSE;
+  if (!path) return fail(ERROR_PATH_NOT_FOUND);
+  Resolved r;
+  if (DWORD e = resolve(path, r)) return fail(e);
+  if (r.exists) return fail(ERROR_ALREADY_EXISTS);
+  if (::mkdir(r.host.c_str(), 0777) != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : win32_from_errno(errno));
+  return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
+  if (nt::fail_injected("RemoveDirectoryA")) return FALSE;
+  if (!path) return fail(ERROR_PATH_NOT_FOUND);
+  Resolved r;
+  if (DWORD e = resolve_existing(path, r)) return fail(e);
+  struct stat st;
+  if (::lstat(r.host.c_str(), &st) != 0) return fail(win32_from_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+  if (dos_attributes(r.host, st) & kAttrReadonly) return fail(ERROR_ACCESS_DENIED);
+  if (::rmdir(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  return TRUE;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  if (nt::fail_injected("GetCurrentDirectoryA")) return 0;
+  return copy_out(current_directory(), size, buffer);
+}
+
+DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+  if (nt::fail_injected("GetCurrentDirectoryW")) return 0;
+  return copy_out(nt::to_utf16(current_directory()), size, buffer);
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
+  if (nt::fail_injected("SetCurrentDirectoryA")) return FALSE;
+  if (!path) return fail(ERROR_INVALID_PARAMETER);
+  std::string full;
+  if (DWORD e = full_path(path, full)) return fail(e);
+  Resolved r;
+  if (DWORD e = resolve_existing(full, r)) return fail(e);
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+  if (::chdir(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  if (full.size() > 3 && full.back() == '\\') full.pop_back();
+  char buf[4096];
+  set_current_directory_state(full, ::getcwd(buf, sizeof buf) ? std::string(buf) : r.host);
+  return TRUE;
+}
+
+DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part) {
+  if (nt::fail_injected("GetFullPathNameA")) return 0;
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  std::string full;
+  if (DWORD e = full_path(name, full)) {
+    if (e != ERROR_BAD_NETPATH) {
+      SetLastError(e);
+      return 0;
+    }
+    full = name;  // a UNC name stays as written, with backslashes
+    for (char& c : full)
+      if (c == '/') c = '\\';
+  }
+  DWORD n = copy_out(full, size, buffer);
+  if (file_part && n < size) {
+    size_t slash = full.find_last_of('\\');
+    *file_part = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
+  }
+  return n;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+  if (nt::fail_injected("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
+  if (!name) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributes_of(name);
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+  if (nt::fail_injected("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+  if (!name) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributes_of(nt::to_utf8(nt::wide_view(name)));
+}
+
+BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
+  if (nt::fail_injected("SetFileAttributesA")) return FALSE;
+  if (!name) return fail(ERROR_PATH_NOT_FOUND);
+  Resolved r;
+  if (DWORD e = resolve_existing(name, r)) return fail(e);
+  if (DWORD e = set_dos_attributes(r.host, attributes)) return fail(e);
+  return TRUE;
+}

@@ -1,0 +1,187 @@
+// Environment variables: the host environment plus the machine's system
+// environment (the Session Manager's Environment values) for the names the
+// host does not set. The names are matched without regard to case.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/faults.h"
+#include "core/machine.h"
+#include "core/text.h"
+#include "file/private.h"
+#include "nt/env.h"
+#include "nt/error.h"
+#include "registry/internal.h"
+#include "winerror.h"
+
+extern char** environ;
+
+namespace nt::file {
+namespace {
+
+constexpr const char* kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr DWORD kRegSz = 1, kRegExpandSz = 2;
+
+// The variable's name as the environment holds it (any case), if it is set.
+std::optional<std::string> actual_name(std::string_view name) {
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    // Names may begin with '=' on Windows ("=C:"); the first '=' after that ends the name.
+    if (eq == *e) eq = std::strchr(*e + 1, '=');
+    if (!eq) continue;
+    std::string_view n(*e, static_cast<size_t>(eq - *e));
+    if (ascii_iequals(n, name)) return std::string(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> lookup(std::string_view name) {
+  if (const char* v = std::getenv(std::string(name).c_str())) return std::string(v);
+  if (std::optional<std::string> n = actual_name(name)) {
+    if (const char* v = std::getenv(n->c_str())) return std::string(v);
+  }
+  return std::nullopt;
+}
+
+std::string expand(std::string_view src) {
+  std::string out;
+  size_t i = 0;
+  while (i < src.size()) {
+    if (src[i] != '%') {
+      out += src[i++];
+      continue;
+    }
+    size_t close = src.find('%', i + 1);
+    if (close == std::string_view::npos) {
+      out.append(src.substr(i));
+      break;
+    }
+    std::string_view name = src.substr(i + 1, close - i - 1);
+    std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
+    if (value) {
+      out += *value;
+      i = close + 1;
+    } else {
+      out.append(src.substr(i, close - i));  // "%NAME" stays; the closing '%' may open the next name
+      i = close;
+    }
+  }
+  return out;
+}
+
+void set(std::string_view name, const char* value) {
+  std::string n = actual_name(name).value_or(std::string(name));
+  if (value) {
+    ::setenv(n.c_str(), value, 1);
+    return;
+  }
+  while (std::optional<std::string> any = actual_name(name)) ::unsetenv(any->c_str());
+}
+
+}  // namespace
+
+void load_system_environment() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (check_machine() != ERROR_SUCCESS) return;
+    std::vector<nt::registry::Value> values = nt::registry::values(kEnvironmentKey);
+    // Plain values first, so that expandable ones can name them.
+    for (DWORD pass : {kRegSz, kRegExpandSz})
+      for (const nt::registry::Value& v : values) {
+        bool expandable = v.type == kRegExpandSz;
+        if ((pass == kRegExpandSz) != expandable || (v.type != kRegSz && !expandable)) continue;
+        if (v.name.empty() || actual_name(v.name)) continue;
+        std::string text = registry_text(v.data);
+        if (expandable) text = expand(text);
+        ::setenv(v.name.c_str(), text.c_str(), 1);
+      }
+  });
+}
+
+std::string registry_text(const std::vector<BYTE>& data) {
+  std::u16string w;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (!c) break;
+    w.push_back(c);
+  }
+  return to_utf8(w);
+}
+
+}  // namespace nt::file
+
+using namespace nt::file;
+
+namespace {
+
+DWORD copy_value(const std::string& v, LPSTR buffer, DWORD size) {
+  if (!buffer || size <= v.size()) return static_cast<DWORD>(v.size() + 1);
+  std::memcpy(buffer, v.c_str(), v.size() + 1);
+  return static_cast<DWORD>(v.size());
+}
+
+DWORD copy_value(const std::u16string& v, LPWSTR buffer, DWORD size) {
+  if (!buffer || size <= v.size()) return static_cast<DWORD>(v.size() + 1);
+  std::memcpy(buffer, v.c_str(), (v.size() + 1) * sizeof(char16_t));
+  return static_cast<DWORD>(v.size());
+}
+
+bool valid_name(std::string_view name) {
+  return !name.empty() && name.find('=', 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  if (nt::fail_injected("GetEnvironmentVariableA")) return 0;
+  load_system_environment();
+  std::optional<std::string> v = name ? lookup(name) : std::nullopt;
+  if (!v) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return copy_value(*v, buffer, size);
+}
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  if (nt::fail_injected("GetEnvironmentVariableW")) return 0;
+  load_system_environment();
+  std::optional<std::string> v = name ? lookup(nt::to_utf8(nt::wide_view(name))) : std::nullopt;
+  if (!v) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return copy_value(nt::to_utf16(*v), buffer, size);
+}
+
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+  if (nt::fail_injected("SetEnvironmentVariableA")) return FALSE;
+  if (!name || !valid_name(name)) return fail(ERROR_INVALID_PARAMETER);
+  load_system_environment();
+  set(name, value);
+  return TRUE;
+}
+
+BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+  if (nt::fail_injected("SetEnvironmentVariableW")) return FALSE;
+  std::string n = name ? nt::to_utf8(nt::wide_view(name)) : std::string();
+  if (!valid_name(n)) return fail(ERROR_INVALID_PARAMETER);
+  load_system_environment();
+  std::string v = value ? nt::to_utf8(nt::wide_view(value)) : std::string();
+  set(n, value ? v.c_str() : nullptr);
+  return TRUE;
+}
+
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
+  if (nt::fail_injected("ExpandEnvironmentStringsA")) return 0;
+  if (!src) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  load_system_environment();
+  std::string out = expand(src);
+  if (dst && size > out.size()) std::memcpy(dst, out.c_str(), out.size() + 1);
+  return static_cast<DWORD>(out.size() + 1);
+}

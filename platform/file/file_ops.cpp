@@ -1,0 +1,313 @@
+// Copying, moving and deleting files, and temporary file names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/faults.h"
+#include "file/attributes.h"
+#include "file/private.h"
+#include "file/share.h"
+#include "nt/env.h"
+#include "nt/error.h"
+#include "nt/file.h"
+#include "registry/internal.h"
+#include "winerror.h"
+
+namespace nt::file {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+DWORD copy_bytes(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return ERROR_SUCCESS;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return win32_from_errno(errno);
+    break;  // not possible between these files: copy through a buffer
+  }
+  static thread_local char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return ERROR_SUCCESS;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return win32_from_errno(errno);
+    }
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return win32_from_errno(errno);
+      }
+      off += w;
+    }
+  }
+}
+
+// Copies a host file as CopyFile does: content, attributes (plus archive) and
+// the last write time. The checks on the destination are the caller's.
+DWORD copy_host_file(const std::string& from, const std::string& to, bool must_be_new) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return win32_from_errno(errno);
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return win32_from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  DWORD attributes = dos_attributes(from, st);
+  bool existed = ::access(to.c_str(), F_OK) == 0;
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (must_be_new ? O_EXCL : 0);
+  Fd out(::open(to.c_str(), flags, 0666));
+  if (out.get() < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : win32_from_errno(errno);
+  DWORD e = copy_bytes(in.get(), out.get());
+  if (e) {
+    if (!existed) ::unlink(to.c_str());
+    return e;
+  }
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.get(), times);
+  DWORD keep = (attributes & (kAttrHidden | kAttrSystem | kAttrReadonly)) | kAttrArchive;
+  if (existed || (keep & (kAttrHidden | kAttrSystem | kAttrReadonly)))
+    if (DWORD a = set_dos_attributes(to, keep)) return a;
+  return ERROR_SUCCESS;
+}
+
+// What a replaced or overwritten destination must allow.
+DWORD check_replaceable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode) || is_readonly(st)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Moves a host file or directory, optionally replacing the destination.
+DWORD move_host(const std::string& from, const std::string& to, bool replace, bool copy_allowed) {
+  int rc = replace ? ::rename(from.c_str(), to.c_str())
+                   : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc == 0) return ERROR_SUCCESS;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno != EXDEV) return win32_from_errno(errno);
+  struct stat st;
+  if (!copy_allowed || ::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ERROR_NOT_SAME_DEVICE;
+  if (DWORD e = copy_host_file(from, to, !replace)) return e;
+  if (is_readonly(st)) ::chmod(from.c_str(), st.st_mode | S_IWUSR);
+  if (::unlink(from.c_str()) != 0) return win32_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
+  if (!existing) return ERROR_INVALID_PARAMETER;
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    if (flags & MOVEFILE_COPY_ALLOWED) return ERROR_INVALID_PARAMETER;
+    if (DWORD e = check_machine()) return e;
+    std::string source, destination;
+    if (DWORD e = full_path(existing, source)) return e;
+    if (target && *target) {
+      if (DWORD e = full_path(target, destination)) return e;
+      if (flags & MOVEFILE_REPLACE_EXISTING) destination.insert(0, "!");
+    }
+    // One value per source: a later operation on the same source replaces it.
+    if (!nt::registry::set_string(kPendingKey, source, destination)) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+  }
+  if (!target) return ERROR_INVALID_PARAMETER;
+  Resolved from, to;
+  if (DWORD e = resolve_existing(existing, from)) return e;
+  if (DWORD e = resolve(target, to)) return e;
+  struct stat src;
+  if (::lstat(from.host.c_str(), &src) != 0) return win32_from_errno(errno);
+  if (!share_permits(src.st_dev, src.st_ino, kShareDelete)) return ERROR_SHARING_VIOLATION;
+  bool replace = false;
+  if (to.exists) {
+    struct stat dst;
+    if (::lstat(to.host.c_str(), &dst) == 0) {
+      if (same_file(src, dst)) {
+        // A new spelling of the same name: keep the caller's case.
+        std::string full, parent, last;
+        full_path(target, full);
+        split_last(full, parent, last);
+        to.host = to.host.substr(0, to.host.find_last_of('/') + 1) + last;
+        replace = true;
+      } else {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return ERROR_ALREADY_EXISTS;
+        if (DWORD e = check_replaceable(dst)) return e;
+        if (!share_permits(dst.st_dev, dst.st_ino, kShareDelete)) return ERROR_ACCESS_DENIED;
+        replace = true;
+      }
+    }
+  }
+  return move_host(from.host, to.host, replace, (flags & MOVEFILE_COPY_ALLOWED) != 0);
+}
+
+}  // namespace
+
+std::vector<PendingOperation> pending_operations(const std::filesystem::path& machine) {
+  std::vector<PendingOperation> out;
+  for (const nt::registry::Value& v : nt::registry::values(kPendingKey, machine)) {
+    PendingOperation op;
+    op.source = v.name;
+    op.destination = registry_text(v.data);
+    if (!op.destination.empty() && op.destination[0] == '!') {
+      op.replace = true;
+      op.destination.erase(0, 1);
+    }
+    out.push_back(std::move(op));
+  }
+  return out;
+}
+
+DWORD run_pending_operation(const PendingOperation& op) {
+  Resolved from;
+  if (DWORD e = resolve_existing(op.source, from)) return e;
+  struct stat st;
+  if (::lstat(from.host.c_str(), &st) != 0) return win32_from_errno(errno);
+  if (op.destination.empty()) {
+    // The system deletes at restart whatever the file's attributes say.
+    int rc = S_ISDIR(st.st_mode) ? ::rmdir(from.host.c_str()) : ::unlink(from.host.c_str());
+    return rc == 0 ? ERROR_SUCCESS : win32_from_errno(errno);
+  }
+  Resolved to;
+  if (DWORD e = resolve(op.destination, to)) return e;
+  if (to.exists && !op.replace) return ERROR_ALREADY_EXISTS;
+  return move_host(from.host, to.host, op.replace, true);
+}
+
+}  // namespace nt::file
+
+using namespace nt::file;
+
+BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
+  if (nt::fail_injected("CopyFileA")) return FALSE;
+  if (!existing || !target) return fail(ERROR_INVALID_PARAMETER);
+  Resolved from, to;
+  if (DWORD e = resolve_existing(existing, from)) return fail(e);
+  struct stat src;
+  if (::stat(from.host.c_str(), &src) != 0) return fail(win32_from_errno(errno));
+  if (S_ISDIR(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return fail(ERROR_SHARING_VIOLATION);
+  if (DWORD e = resolve(target, to)) return fail(e);
+  struct stat dst;
+  if (to.exists && ::stat(to.host.c_str(), &dst) == 0) {
+    if (fail_if_exists) return fail(ERROR_FILE_EXISTS);
+    if (same_file(src, dst)) return fail(ERROR_SHARING_VIOLATION);
+    if (DWORD e = check_replaceable(dst)) return fail(e);
+    DWORD wanted = dos_attributes(from.host, src);
+    if (dos_attributes(to.host, dst) & (kAttrHidden | kAttrSystem) & ~wanted) return fail(ERROR_ACCESS_DENIED);
+    if (!share_permits(dst.st_dev, dst.st_ino, kShareWrite)) return fail(ERROR_SHARING_VIOLATION);
+  }
+  if (DWORD e = copy_host_file(from.host, to.host, fail_if_exists != FALSE)) return fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileA(LPCSTR existing, LPCSTR target) {
+  if (nt::fail_injected("MoveFileA")) return FALSE;
+  if (DWORD e = move_file(existing, target, MOVEFILE_COPY_ALLOWED)) return fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  if (nt::fail_injected("MoveFileExA")) return FALSE;
+  if (DWORD e = move_file(existing, target, flags)) return fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+  if (nt::fail_injected("DeleteFileA")) return FALSE;
+  if (!name) return fail(ERROR_PATH_NOT_FOUND);
+  Resolved r;
+  if (DWORD e = resolve_existing(name, r)) return fail(e);
+  struct stat st;
+  if (::lstat(r.host.c_str(), &st) != 0) return fail(win32_from_errno(errno));
+  if (S_ISDIR(st.st_mode) || is_readonly(st)) return fail(ERROR_ACCESS_DENIED);
+  if (!share_permits(st.st_dev, st.st_ino, kShareDelete)) return fail(ERROR_SHARING_VIOLATION);
+  if (::unlink(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  return TRUE;
+}
+
+UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out) {
+  if (nt::fail_injected("GetTempFileNameA")) return 0;
+  if (!path || !out) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string base(path);
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  if (prefix) base.append(prefix, ::strnlen(prefix, 3));
+  auto name_for = [&](UINT n) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
+    return base + hex + ".tmp";
+  };
+  auto put = [&](const std::string& name) {
+    if (name.size() >= MAX_PATH) return false;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return true;
+  };
+  if (unique) {
+    if (!put(name_for(unique))) {
+      SetLastError(ERROR_BUFFER_OVERFLOW);
+      return 0;
+    }
+    return unique;
+  }
+  Resolved dir;
+  if (DWORD e = resolve(path, dir)) {
+    SetLastError(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e);
+    return 0;
+  }
+  struct stat st;
+  if (!dir.exists || ::stat(dir.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return 0;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  UINT start = static_cast<UINT>((now.tv_nsec / 1000 + ::getpid()) & 0xFFFF);
+  if (!start) start = 1;
+  UINT n = start;
+  do {
+    std::string name = name_for(n);
+    if (name.size() >= MAX_PATH) {
+      SetLastError(ERROR_BUFFER_OVERFLOW);
+      return 0;
+    }
+    Resolved r;
+    if (DWORD e = resolve(name, r)) {
+      SetLastError(e);
+      return 0;
+    }
+    if (!r.exists) {
+      int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        put(name);
+        SetLastError(ERROR_SUCCESS);
+        return n;
+      }
+      if (errno != EEXIST) {
+        SetLastError(win32_from_errno(errno));
+        return 0;
+      }
+    }
+    n = n == 0xFFFF ? 1 : n + 1;
+  } while (n != start);
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}

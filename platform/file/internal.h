@@ -1,0 +1,127 @@
+// The file area as other platform areas and the machine tools use it: Windows
+// paths and the machine's drives, the I/O object behind file handles, device
+// names (\\.\NAME), delayed file operations and machine creation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/handles.h"
+#include "windef.h"
+
+typedef struct _OVERLAPPED OVERLAPPED;
+
+namespace nt::file {
+
+// ---- The machine -----------------------------------------------------------
+
+// 0 when the machine at nt::machine::root() exists (the default machine is
+// created here on first use); ERROR_PATH_NOT_FOUND after a one-time message on
+// standard error when NT_ROOT names a directory that holds no machine.
+DWORD check_machine();
+
+// ---- Paths -----------------------------------------------------------------
+
+// GetFullPathName's rules: relative paths against the current directory,
+// forward slashes, "." and ".." (never above the drive root), trailing dots and
+// blanks of the last component. Result "X:\..." (no trailing backslash unless
+// the input had one). UNC paths give ERROR_BAD_NETPATH.
+DWORD full_path(std::string_view path, std::string& out);
+
+struct Resolved {
+  std::string host;    // host path; the last component keeps the caller's case when it does not exist
+  bool exists = false; // the last component exists
+};
+// Maps a Windows path to the host through dosdevices/, matching every
+// component without regard to case. A missing directory on the way gives
+// ERROR_PATH_NOT_FOUND; a missing last component is not an error.
+DWORD resolve(std::string_view path, Resolved& out);
+
+// The Windows path of an absolute host path: below the drive whose target
+// holds it (the longest match, z: last), else "Z:\..." for the host's "/".
+std::string windows_path_of(const std::string& host_path);
+
+// The process's current directory as a Windows path ("C:\WINNT").
+std::string current_directory();
+
+// ---- Drives ----------------------------------------------------------------
+
+struct Drive {
+  char letter = 0;       // upper case
+  std::string link;      // the link's target as written in dosdevices/
+  std::string host;      // absolute host directory
+  std::string real;      // the same with every symbolic link resolved
+};
+std::vector<Drive> drives(const std::filesystem::path& machine = {});
+// The drive's free-space cap (machine setting "drive.x" free_bytes), if any.
+std::optional<uint64_t> free_bytes_cap(char letter, const std::filesystem::path& machine = {});
+bool set_free_bytes_cap(char letter, std::optional<uint64_t> cap, const std::filesystem::path& machine = {});
+// Section of machine.ini that holds a drive's settings ("drive.c").
+std::string drive_settings_section(char letter);
+
+// ---- Handles ---------------------------------------------------------------
+
+// Everything ReadFile and WriteFile work on (files here, serial ports and disks
+// in the device area). Results are Win32 error codes, ERROR_SUCCESS on success.
+class IoObject : public KernelObject {
+ public:
+  virtual DWORD read(void* buffer, DWORD size, DWORD& done, OVERLAPPED* overlapped) = 0;
+  virtual DWORD write(const void* buffer, DWORD size, DWORD& done, OVERLAPPED* overlapped) = 0;
+};
+
+// CreateFileA/W hand names of the form \\.\NAME (COM1, PhysicalDrive0, C:) to
+// the registered openers in order. An opener returns the object, or nullptr
+// with `error` set; nullptr with error 0 means "not my device".
+struct DeviceOpen {
+  std::string name;  // after "\\.\"
+  DWORD access = 0, share = 0, disposition = 0, flags = 0;
+};
+using DeviceOpener = std::shared_ptr<KernelObject> (*)(const DeviceOpen& request, DWORD& error);
+void register_device_opener(DeviceOpener opener);
+
+// ---- Delayed file operations -----------------------------------------------
+
+inline constexpr std::string_view kPendingKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
+
+struct PendingOperation {
+  std::string source;       // Windows path
+  std::string destination;  // empty: delete
+  bool replace = false;     // MOVEFILE_REPLACE_EXISTING was given
+};
+std::vector<PendingOperation> pending_operations(const std::filesystem::path& machine = {});
+// Carries out one operation on the machine (at restart). ERROR_SUCCESS or a Win32 code.
+DWORD run_pending_operation(const PendingOperation& op);
+
+// ---- Environment -----------------------------------------------------------
+
+// Adds the machine's system environment to the process environment (once per
+// process), for names the host environment does not set.
+void load_system_environment();
+
+}  // namespace nt::file
+
+namespace nt::machine {
+
+struct InitOptions {
+  std::string computer;         // empty: the machine directory's name in upper case
+  std::string version = "4.0";  // CurrentVersion
+  std::string build = "1381";   // CurrentBuildNumber
+  std::optional<std::string> csd;  // CSDVersion as REG_SZ; none: no service pack
+  std::optional<DWORD> csd_dword;  // CSDVersion as REG_DWORD
+};
+
+// The computer name a new machine in `dir` gets when none is given.
+std::string default_computer_name(const std::filesystem::path& dir);
+// Makes a machine in `dir`: drive_c with C:\WINNT\system32, dosdevices (c:, z:),
+// the registry store and its defaults. `dir` must not hold a machine.
+bool create(const std::filesystem::path& dir, const InitOptions& options, std::string& error);
+// Removes what a machine consists of (for a forced re-creation).
+bool remove(const std::filesystem::path& dir, std::string& error);
+
+}  // namespace nt::machine

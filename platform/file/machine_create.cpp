@@ -1,0 +1,138 @@
+// Making a new machine: the C: drive with the system directory, the drive
+// links and the registry with the values a fresh server has.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "core/machine.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "file/internal.h"
+#include "nt/env.h"
+#include "registry/internal.h"
+
+namespace fs = std::filesystem;
+
+namespace nt::machine {
+namespace {
+
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegExpandSz = 2;
+
+constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr const char* kComputerName = "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+constexpr const char* kWinStations = "System\\CurrentControlSet\\Control\\Veltra\\WinStations";
+
+bool registry_defaults(const fs::path& dir, const InitOptions& o, const std::string& computer) {
+  namespace reg = nt::registry;
+  bool ok = reg::create_store(dir);
+  ok = ok && reg::set_string(kCurrentVersion, "CurrentVersion", o.version, kRegSz, dir);
+  ok = ok && reg::set_string(kCurrentVersion, "CurrentBuildNumber", o.build, kRegSz, dir);
+  ok = ok && reg::set_string(kCurrentVersion, "CurrentType", "Uniprocessor Free", kRegSz, dir);
+  ok = ok && reg::set_string(kCurrentVersion, "SystemRoot", "C:\\WINNT", kRegSz, dir);
+  if (o.csd_dword) ok = ok && reg::set_dword(kCurrentVersion, "CSDVersion", *o.csd_dword, dir);
+  else if (o.csd) ok = ok && reg::set_string(kCurrentVersion, "CSDVersion", *o.csd, kRegSz, dir);
+
+  ok = ok && reg::set_string(kComputerName, "ComputerName", computer, kRegSz, dir);
+
+  // The system environment as NT keeps it; %SystemRoot% in the expandable values.
+  struct EnvValue {
+    const char* name;
+    const char* value;
+    DWORD type;
+  };
+  static const EnvValue env[] = {
+      {"SystemRoot", "C:\\WINNT", kRegSz},
+      {"windir", "%SystemRoot%", kRegExpandSz},
+      {"ComSpec", "%SystemRoot%\\system32\\cmd.exe", kRegExpandSz},
+      {"OS", "Windows_NT", kRegSz},
+      {"PROCESSOR_ARCHITECTURE", "x86", kRegSz},
+      {"NUMBER_OF_PROCESSORS", "1", kRegSz},
+      {"TEMP", "%SystemRoot%\\TEMP", kRegExpandSz},
+      {"TMP", "%SystemRoot%\\TEMP", kRegExpandSz},
+  };
+  for (const EnvValue& e : env) ok = ok && reg::set_string(kEnvironment, e.name, e.value, e.type, dir);
+  ok = ok && reg::set_dword(kSessionManager, "GlobalFlag", 0, dir);
+  ok = ok && reg::create_key(nt::file::kPendingKey, dir);
+
+  // The long-server-name compatibility product is installed on every server.
+  ok = ok && reg::create_key("SOFTWARE\\Veltra\\Compatibility", dir);
+  // The console and two network WinStations.
+  for (const char* ws : {"Console", "TCP#1", "TCP#2"})
+    ok = ok && reg::create_key(std::string(kWinStations) + "\\" + ws, dir);
+  return ok;
+}
+
+bool make_dirs(const fs::path& p, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) {
+    error = "cannot create " + p.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string default_computer_name(const fs::path& dir) {
+  fs::path d = dir;
+  if (!d.has_filename()) d = d.parent_path();
+  std::string name = ascii_upper(d.filename().string());
+  if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
+  return name.empty() ? std::string("NTSERVER") : name;
+}
+
+bool create(const fs::path& dir, const InitOptions& options, std::string& error) {
+  std::string computer = options.computer.empty() ? default_computer_name(dir) : ascii_upper(options.computer);
+  if (!make_dirs(dir / "drive_c" / "WINNT" / "system32", error)) return false;
+  if (!make_dirs(dir / "drive_c" / "WINNT" / "TEMP", error)) return false;
+  if (!registry_defaults(dir, options, computer)) {
+    error = "cannot write the registry store " + registry_store(dir).string();
+    return false;
+  }
+  // dosdevices comes last and in one rename: a directory is a machine only
+  // once everything else is in place.
+  fs::path temp = dir / ("dosdevices.new." + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(temp, ec);
+  if (!make_dirs(temp, error)) return false;
+  if (::symlink("../drive_c", (temp / "c:").c_str()) != 0 || ::symlink("/", (temp / "z:").c_str()) != 0) {
+    error = "cannot create the drive links in " + temp.string();
+    fs::remove_all(temp, ec);
+    return false;
+  }
+  if (::rename(temp.c_str(), dosdevices(dir).c_str()) != 0) {
+    fs::remove_all(temp, ec);
+    if (is_machine(dir)) return true;  // another process made it at the same time
+    error = "cannot create " + dosdevices(dir).string();
+    return false;
+  }
+  return true;
+}
+
+bool remove(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  // The drive links go first, so the directory stops being a machine at once.
+  for (const char* name : {"dosdevices", "registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal",
+                           "machine.ini", "drive_c"}) {
+    fs::path p = dir / name;
+    // Read-only files (the DOS attribute) must not stop the removal.
+    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    ec.clear();
+    fs::remove_all(p, ec);
+    if (ec) {
+      error = "cannot remove " + p.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace nt::machine

@@ -1,0 +1,164 @@
+// Case-insensitive lookup of names in host directories, with a cache of
+// directory listings so that resolving a path costs one stat per component.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/text.h"
+#include "file/private.h"
+#include "nt/error.h"
+#include "winerror.h"
+
+namespace nt::file {
+namespace {
+
+// A listing is trusted only when it was read well after the directory's last
+// change: file systems stamp changes with a coarse clock, so a change made
+// within the same tick as the listing would otherwise keep the same mtime.
+constexpr int64_t kSettleNanoseconds = 50'000'000;
+
+int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  bool trusted = false;
+  std::unordered_map<std::string, std::vector<std::string>> by_upper;
+};
+
+struct NameCache {
+  std::mutex lock;
+  std::unordered_map<std::string, Listing> dirs;
+};
+
+NameCache& cache() {
+  static NameCache c;
+  return c;
+}
+
+bool read_listing(const std::string& dir, const struct stat& st, Listing& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  out.by_upper.clear();
+  while (dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    out.by_upper[upper_name(n)].emplace_back(n);
+  }
+  closedir(d);
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.mtime = st.st_mtim;
+  out.trusted = nanoseconds(now) - nanoseconds(st.st_mtim) > kSettleNanoseconds;
+  return true;
+}
+
+}  // namespace
+
+std::string upper_name(std::string_view name) {
+  bool ascii = true;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+  if (ascii) return ascii_upper(name);
+  std::u16string w = to_utf16(name);
+  for (char16_t& c : w) c = upper16(c);
+  return to_utf8(w);
+}
+
+bool invalid_component(std::string_view c) {
+  for (char ch : c) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 32) return true;
+    switch (ch) {
+      case '<': case '>': case ':': case '"': case '|': case '?': case '*': case '/': case '\\':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool find_name(const std::string& dir, std::string_view name, std::string& actual) {
+  std::string exact = dir;
+  if (exact.empty() || exact.back() != '/') exact += '/';
+  exact.append(name);
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) {
+    actual.assign(name);
+    return true;
+  }
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string key = upper_name(name);
+  NameCache& c = cache();
+  std::lock_guard guard(c.lock);
+  if (c.dirs.size() > 4096) c.dirs.clear();
+  Listing& l = c.dirs[dir];
+  bool fresh = l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+               l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (!fresh && !read_listing(dir, st, l)) {
+    c.dirs.erase(dir);
+    return false;
+  }
+  auto it = l.by_upper.find(key);
+  if (it == l.by_upper.end() || it->second.empty()) return false;
+  actual = it->second.front();
+  return true;
+}
+
+void forget_directory(const std::string& dir) {
+  NameCache& c = cache();
+  std::lock_guard guard(c.lock);
+  c.dirs.erase(dir);
+}
+
+DWORD win32_from_errno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+uint64_t filetime_from_timespec(const timespec& ts) {
+  constexpr int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
+  int64_t v = (int64_t{ts.tv_sec} + kEpochDelta) * 10'000'000 + ts.tv_nsec / 100;
+  return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+timespec timespec_from_filetime(uint64_t ft) {
+  constexpr int64_t kEpochDelta = 11644473600LL;
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ft / 10'000'000) - kEpochDelta);
+  ts.tv_nsec = static_cast<long>((ft % 10'000'000) * 100);
+  return ts;
+}
+
+}  // namespace nt::file

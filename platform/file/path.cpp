@@ -1,0 +1,208 @@
+// Windows paths: full path names, mapping onto the machine's drives, and the
+// process's current directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "core/text.h"
+#include "file/private.h"
+#include "winerror.h"
+
+namespace nt::file {
+namespace {
+
+struct CurrentDirectory {
+  std::mutex lock;
+  std::string win;   // as the program set it
+  std::string host;  // the host directory it named then
+};
+
+CurrentDirectory& cwd_state() {
+  static CurrentDirectory c;
+  return c;
+}
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void split_components(std::string_view s, std::vector<std::string>& out) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('\\', i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+bool has_prefix_dir(const std::string& path, const std::string& dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+}  // namespace
+
+void set_current_directory_state(const std::string& win, const std::string& host) {
+  CurrentDirectory& c = cwd_state();
+  std::lock_guard guard(c.lock);
+  c.win = win;
+  c.host = host;
+}
+
+std::string current_directory() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) {
+    CurrentDirectory& c = cwd_state();
+    std::lock_guard guard(c.lock);
+    return c.win.empty() ? std::string("C:\\") : c.win;
+  }
+  std::string host(buf);
+  {
+    CurrentDirectory& c = cwd_state();
+    std::lock_guard guard(c.lock);
+    if (!c.win.empty() && c.host == host) return c.win;
+  }
+  return windows_path_of(host);
+}
+
+std::string windows_path_of(const std::string& host_path) {
+  const Drive* best = nullptr;
+  size_t best_len = 0;
+  std::vector<Drive> all = drives();
+  std::string rest;
+  for (const Drive& d : all) {
+    for (const std::string* dir : {&d.real, &d.host}) {
+      if (!has_prefix_dir(host_path, *dir)) continue;
+      size_t len = *dir == "/" ? 0 : dir->size();
+      if (!best || len > best_len) {
+        best = &d;
+        best_len = len;
+        rest = host_path.substr(len);
+      }
+    }
+  }
+  char letter = best ? best->letter : 'Z';
+  if (!best) rest = host_path;
+  std::string out(1, letter);
+  out += ':';
+  for (char c : rest) out += c == '/' ? '\\' : c;
+  if (out.size() == 2 || out[2] != '\\') out.insert(2, "\\");
+  while (out.size() > 3 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+DWORD full_path(std::string_view in, std::string& out) {
+  if (in.empty()) return ERROR_PATH_NOT_FOUND;
+  std::string s(in);
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+    // \\?\X:\... is a plain path without the Win32 length limit; every other
+    // form is a network or device name.
+    if (s.size() >= 6 && s[2] == '?' && s[3] == '\\' && is_drive_letter(s[4]) && s[5] == ':')
+      s.erase(0, 4);
+    else
+      return ERROR_BAD_NETPATH;
+  }
+  std::string base;
+  std::string_view rest;
+  if (s.size() >= 2 && s[1] == ':' && is_drive_letter(s[0])) {
+    rest = std::string_view(s).substr(2);
+    if (rest.empty() || rest[0] != '\\') {
+      std::string cwd = current_directory();
+      base = ascii_upper(cwd[0]) == ascii_upper(s[0]) ? cwd : std::string(1, s[0]) + ":\\";
+    } else {
+      base = std::string(1, s[0]) + ":\\";
+    }
+  } else if (s[0] == '\\') {
+    base = current_directory().substr(0, 2) + "\\";
+    rest = s;
+  } else {
+    base = current_directory();
+    rest = s;
+  }
+  std::vector<std::string> parts;
+  split_components(std::string_view(base).substr(2), parts);
+  std::vector<std::string> input;
+  split_components(rest, input);
+  bool trailing = !rest.empty() && rest.back() == '\\';
+  if (!trailing && !input.empty() && input.back() != "." && input.back() != "..") {
+    std::string& last = input.back();
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+    if (last.empty()) input.pop_back();
+  }
+  for (std::string& c : input) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(c));
+  }
+  out.assign(base, 0, 2);
+  out += '\\';
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  if (trailing && !parts.empty()) out += '\\';
+  return ERROR_SUCCESS;
+}
+
+DWORD resolve(std::string_view path, Resolved& out) {
+  if (DWORD e = check_machine()) return e;
+  std::string full;
+  if (DWORD e = full_path(path, full)) return e;
+  if (full.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  std::string host = drive_host(full[0]);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  std::vector<std::string> parts;
+  split_components(std::string_view(full).substr(3), parts);
+  for (const std::string& p : parts)
+    if (invalid_component(p)) return ERROR_INVALID_NAME;
+  out.exists = true;
+  if (parts.empty()) {
+    struct stat st;
+    out.exists = stat(host.c_str(), &st) == 0;
+    if (!out.exists) return ERROR_PATH_NOT_FOUND;
+  }
+  std::string actual;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    if (find_name(host, parts[i], actual)) {
+      if (host != "/") host += '/';
+      host += actual;
+      continue;
+    }
+    if (!last) return ERROR_PATH_NOT_FOUND;
+    // The parent must be a directory for the name to be created in it.
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (host != "/") host += '/';
+    host += parts[i];
+    out.exists = false;
+  }
+  out.host = std::move(host);
+  return ERROR_SUCCESS;
+}
+
+DWORD resolve_existing(std::string_view path, Resolved& out) {
+  if (DWORD e = resolve(path, out)) return e;
+  return out.exists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+void split_last(const std::string& full, std::string& parent, std::string& last) {
+  size_t slash = full.find_last_of('\\');
+  if (slash == std::string::npos) {
+    parent.clear();
+    last = full;
+    return;
+  }
+  parent = full.substr(0, slash == 2 ? 3 : slash);
+  last = full.substr(slash + 1);
+}
+
+}  // namespace nt::file

@@ -1,0 +1,55 @@
+// Helpers shared by the files of the file area (not used outside it).
+#pragma once
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file/internal.h"
+#include "windef.h"
+
+namespace nt::file {
+
+// errno to the Win32 code Windows gives for the same condition.
+DWORD win32_from_errno(int err);
+// Sets the last error and returns FALSE / the given failure value.
+BOOL fail(DWORD code);
+
+// Upper-case form of a name as Windows compares names (ASCII fast path,
+// simple case mapping of the Basic Multilingual Plane otherwise).
+std::string upper_name(std::string_view name);
+// A component that Win32 refuses in a file name (<>:"|?* and controls).
+bool invalid_component(std::string_view component);
+
+// The case-insensitive name of `name` inside host directory `dir`: the exact
+// name when it exists, else the first entry equal without regard to case.
+// Returns false when there is none (or `dir` is no directory).
+bool find_name(const std::string& dir, std::string_view name, std::string& actual);
+// Drops what the name cache knows about `dir` (after this process changed it).
+void forget_directory(const std::string& dir);
+
+// Windows FILETIME (100 ns since 1601) from a host time and back.
+uint64_t filetime_from_timespec(const struct timespec& ts);
+struct timespec timespec_from_filetime(uint64_t ft);
+
+// Resolves a Windows path that must name an existing file or directory:
+// ERROR_FILE_NOT_FOUND when the last component is missing.
+DWORD resolve_existing(std::string_view path, Resolved& out);
+
+// Splits "X:\a\b" into its parent "X:\a" and last component "b".
+void split_last(const std::string& full, std::string& parent, std::string& last);
+
+// Remembers the current directory as SetCurrentDirectoryA set it.
+void set_current_directory_state(const std::string& win, const std::string& host);
+
+// The text of a registry string value (UTF-16 data up to its first NUL).
+std::string registry_text(const std::vector<BYTE>& data);
+
+// Host path of a drive letter, or empty.
+std::string drive_host(char letter);
+
+}  // namespace nt::file

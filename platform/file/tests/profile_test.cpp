@@ -1,0 +1,109 @@
+// Profile files: sections returned as written, cut at line boundaries.
+#include <cstring>
+#include <vector>
+
+#include "fixture.h"
+
+namespace nt::test {
+namespace {
+
+const char kIni[] =
+    "[Other]\r\n"
+    "HOTFIXNAME=wrong\r\n"
+    "[hotfix]\r\n"
+    "HOTFIXNAME=Q1\r\n"
+    "FILE =x\r\n"
+    "  DESCRIPTION= spaced value  \r\n"
+    "\r\n"
+    "noequals\r\n"
+    "[Empty]\r\n"
+    "[ Last ]\n"
+    "key = \"quoted\" \n";
+
+class ProfileTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    put("C:\\FIX\\HOTFIX.INI", kIni);
+  }
+};
+
+const std::string L1 = std::string("HOTFIXNAME=Q1") + '\0';
+const std::string L2 = std::string("FILE =x") + '\0';
+const std::string L3 = std::string("  DESCRIPTION= spaced value  ") + '\0';
+const std::string L4 = std::string("noequals") + '\0';
+const std::string END(1, '\0');
+
+TEST_F(ProfileTest, SectionLinesAsWritten) {
+  char buf[256];
+  std::memset(buf, '#', sizeof buf);
+  const std::string lines = L1 + L2 + L3 + L4;
+  DWORD n = GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\fix\\hotfix.ini");
+  EXPECT_EQ(n, lines.size());
+  EXPECT_EQ(std::string(buf, n + 1), lines + END);
+}
+
+TEST_F(ProfileTest, LongSectionsAreCutAtALineBoundary) {
+  const DWORD all = static_cast<DWORD>((L1 + L2 + L3 + L4).size());  // 61
+  struct Case {
+    DWORD size;
+    DWORD result;
+    std::string content;  // up to and including the final NUL
+  } cases[] = {
+      {all + 1, all, L1 + L2 + L3 + L4 + END},
+      {all, all - 2, L1 + L2 + L3 + END},
+      {53, 51, L1 + L2 + L3 + END},
+      {52, 50, L1 + L2 + END},
+      {23, 21, L1 + L2 + END},
+      {22, 20, L1 + END},
+      {15, 13, L1 + END},
+      {14, 12, END + END},
+      {2, 0, END + END},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf(c.size + 8, '#');
+    DWORD n = GetPrivateProfileSectionA("hotfix", buf.data(), c.size, "C:\\FIX\\HOTFIX.INI");
+    EXPECT_EQ(n, c.result) << "size " << c.size;
+    EXPECT_EQ(std::string(buf.data(), c.content.size()), c.content) << "size " << c.size;
+    EXPECT_EQ(buf[c.size], '#') << "size " << c.size;  // nothing written past the buffer
+  }
+}
+
+TEST_F(ProfileTest, MissingSectionsAndFiles) {
+  char buf[16] = "xxxxxxxx";
+  EXPECT_EQ(GetPrivateProfileSectionA("Empty", buf, sizeof buf, "C:\\FIX\\HOTFIX.INI"), 0u);
+  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+  EXPECT_EQ(GetPrivateProfileSectionA("Nowhere", buf, sizeof buf, "C:\\FIX\\HOTFIX.INI"), 0u);
+  EXPECT_EQ(GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\FIX\\NONE.INI"), 0u);
+  EXPECT_EQ(GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\NODIR\\HOTFIX.INI"), 0u);
+}
+
+TEST_F(ProfileTest, Strings) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    std::string result;
+  } cases[] = {
+      {"HOTFIX", "hotfixname", "d", "Q1"},
+      {"HOTFIX", "DESCRIPTION", "d", "spaced value"},
+      {"HOTFIX", "FILE", "d", "x"},
+      {"last", "KEY", "d", "quoted"},
+      {"HOTFIX", "missing", "default  ", "default"},
+      {"none", "x", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    DWORD n = GetPrivateProfileStringA(c.section, c.key, c.def, buf, sizeof buf, "C:\\FIX\\HOTFIX.INI");
+    EXPECT_EQ(std::string(buf, n), c.result) << c.section << "/" << c.key;
+  }
+  char names[64];
+  DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names, sizeof names, "C:\\FIX\\HOTFIX.INI");
+  EXPECT_EQ(std::string(names, n), std::string("Other\0hotfix\0Empty\0Last\0", 24));
+  char small[5];
+  EXPECT_EQ(GetPrivateProfileStringA("HOTFIX", "DESCRIPTION", "", small, sizeof small, "C:\\FIX\\HOTFIX.INI"), 4u);
+  EXPECT_STREQ(small, "spac");
+}
+
+}  // namespace
+}  // namespace nt::test

@@ -1,0 +1,98 @@
+// The host protocol stack of one connection: the platform's TCP transport at
+// the bottom, protocol driver modules chained above it through their load
+// records, and the host's own upcalls on top. The stack opens the drivers from
+// the bottom up with real open parameters, enables framing, hands output
+// buffers with the headroom the drivers ask for down through the top driver's
+// PdWrite, delivers what comes up through DataReceive to a handler, and closes
+// and unloads everything from the top down.
+//
+// One thread drives a stack at a time, upcalls included.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <hostpd.h>
+
+#include "hoststack/module.h"
+#include "hoststack/socket.h"
+
+namespace nt::hoststack {
+
+struct StackOptions {
+  std::vector<std::filesystem::path> drivers;  // bottom to top, above the transport
+  ULONG max_frame = 65535;                     // longest frame payload accepted
+  bool framing_allowed = true;                 // PD_HOST_CONFIG FramingAllowed
+  bool enable_framing = true;                  // send PDINFO_ENABLE_FRAMING after opening
+  ULONG stack_id = 1;
+};
+
+// "STATUS_NAME (0xXXXXXXXX)" for the statuses of the driver interface.
+std::string status_text(NTSTATUS status);
+
+class Stack {
+ public:
+  using FrameHandler = std::function<void(const BYTE* data, ULONG length)>;
+
+  Stack();
+  ~Stack();
+  Stack(const Stack&) = delete;
+  Stack& operator=(const Stack&) = delete;
+
+  // Builds the stack on a connected socket. On failure everything loaded so far
+  // is closed and unloaded again and `error` says what failed.
+  NTSTATUS open(UniqueFd socket, const StackOptions& options, FrameHandler on_frame, std::string& error);
+
+  // Sends one frame (at most 65535 bytes) through the top driver.
+  NTSTATUS write(const void* data, size_t length, ULONG buf_flags = 0);
+  // Pushes what the transport gathered; max_chunk limits each send (0: none).
+  NTSTATUS flush(ULONG max_chunk = 0);
+  // Waits up to timeout_ms for input and hands it up in pieces of at most
+  // max_bytes (0: the transport's own). STATUS_CTX_CLOSE_PENDING once the
+  // connection is closed.
+  NTSTATUS receive(ULONG timeout_ms, ULONG max_bytes = 0, ULONG* bytes_read = nullptr);
+  // Sends what is pending and ends the outgoing stream.
+  NTSTATUS shutdown();
+  // Any procedure of the top driver.
+  NTSTATUS call(ULONG slot, PVOID parameter);
+  // Closes and unloads every driver (also done by the destructor).
+  void close();
+
+  bool is_open() const { return opened_; }
+  bool closed() const { return close_indicated_; }
+  ULONG header_reserve() const { return header_reserve_; }
+  ULONG trailer_reserve() const { return trailer_reserve_; }
+  PD_HOST_CONFIG& host_config() { return host_config_; }
+  unsigned long long frames_received() const { return frames_received_; }
+
+ private:
+  struct Layer;
+  struct Buffer;
+
+  PPD_OUTPUT take_buffer();
+  static NTSTATUS up_alloc_output(PVOID context, ULONG bytes, ULONG flags, PPD_OUTPUT* output);
+  static NTSTATUS up_free_output(PVOID context, PPD_OUTPUT output);
+  static NTSTATUS up_relay(PVOID context, ULONG_PTR argument);
+  static NTSTATUS up_data_receive(PVOID context, PBYTE data, ULONG length);
+  static NTSTATUS up_close_indicate(PVOID context);
+
+  std::vector<std::unique_ptr<Layer>> layers_;  // bottom (transport) first
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+  std::vector<PPD_OUTPUT> free_;
+  PD_HOST_CONFIG host_config_{};
+  PD_UPCALLS upcalls_{};
+  FrameHandler on_frame_;
+  ULONG header_reserve_ = 0;
+  ULONG trailer_reserve_ = 0;
+  ULONG writes_ = 0;
+  bool opened_ = false;
+  bool upcalls_installed_ = false;
+  bool close_indicated_ = false;
+  unsigned long long frames_received_ = 0;
+};
+
+}  // namespace nt::hoststack

@@ -1,0 +1,216 @@
+#include "hoststack/transport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "hoststack/socket.h"
+
+namespace nt::hoststack {
+namespace {
+
+struct Transport {
+  UniqueFd socket;
+  PD_CONFIG_BLOCK config{};
+  std::vector<PD_UPCALLS> upcalls;  // installed blocks; the last one is current
+  std::vector<BYTE> pending;        // bytes written and not yet sent
+  std::vector<BYTE> input = std::vector<BYTE>(kTransportReceiveBuffer);
+  bool open = false;
+  bool closing = false;  // close pending: no more writes
+  bool closed = false;   // the connection is gone
+
+  const PD_UPCALLS* current() const { return upcalls.empty() ? nullptr : &upcalls.back(); }
+
+  void give_back(PPD_OUTPUT buffer) const {
+    if (const PD_UPCALLS* up = current(); up && up->FreeOutput) up->FreeOutput(up->Context, buffer);
+  }
+
+  // Drops the connection and tells the layers above, once.
+  void drop() {
+    if (closed) return;
+    closed = true;
+    if (socket) ::shutdown(socket.get(), SHUT_RDWR);
+    socket.reset();
+    pending.clear();
+    if (const PD_UPCALLS* up = current(); up && up->CloseIndicate) up->CloseIndicate(up->Context);
+  }
+
+  NTSTATUS send_pending(ULONG max_chunk) {
+    size_t sent = 0;
+    while (sent < pending.size()) {
+      size_t chunk = pending.size() - sent;
+      if (max_chunk) chunk = std::min<size_t>(chunk, max_chunk);
+      ssize_t n = ::send(socket.get(), pending.data() + sent, chunk, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        drop();
+        return STATUS_CONNECTION_DISCONNECTED;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    pending.clear();
+    return STATUS_SUCCESS;
+  }
+};
+
+Transport* self(PVOID instance) { return static_cast<Transport*>(instance); }
+
+NTSTATUS Open(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  auto* params = static_cast<PPD_OPEN_PARAMS>(parameter);
+  t->socket.reset(static_cast<int>(params->ConnectionId));
+  if (params->Config) t->config = *params->Config;
+  t->config.DriverClass = PDCLASS_TRANSPORT;
+  params->HeaderReserve = 0;
+  params->TrailerReserve = 0;
+  params->OutReserved = 0;
+  t->open = true;
+  t->closing = t->closed = false;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Close(PVOID instance, PVOID) {
+  Transport* t = self(instance);
+  if (!t->closed && t->socket) t->send_pending(0);
+  t->socket.reset();
+  t->open = false;
+  t->closed = true;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Flush(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  if (t->closed) return STATUS_CONNECTION_DISCONNECTED;
+  auto* params = static_cast<PPD_FLUSH_PARAMS>(parameter);
+  return t->send_pending(params ? params->MaxChunk : 0);
+}
+
+NTSTATUS Receive(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  auto* params = static_cast<PPD_RECEIVE_PARAMS>(parameter);
+  params->BytesRead = 0;
+  if (t->closed) return STATUS_CONNECTION_DISCONNECTED;
+  int timeout = params->TimeoutMs == 0xFFFFFFFFu ? -1 : static_cast<int>(std::min<ULONG>(params->TimeoutMs, 0x7FFFFFFF));
+  pollfd p{t->socket.get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return STATUS_TIMEOUT;
+  size_t room = t->input.size();
+  if (params->MaxBytes) room = std::min<size_t>(room, params->MaxBytes);
+  ssize_t n;
+  do {
+    n = ::recv(t->socket.get(), t->input.data(), room, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    t->drop();  // the peer finished: the end of the stream
+    return STATUS_SUCCESS;
+  }
+  if (n < 0) {
+    t->drop();
+    return STATUS_CONNECTION_DISCONNECTED;
+  }
+  params->BytesRead = static_cast<ULONG>(n);
+  const PD_UPCALLS* up = t->current();
+  if (!up || !up->DataReceive) return STATUS_SUCCESS;
+  NTSTATUS status = up->DataReceive(up->Context, t->input.data(), static_cast<ULONG>(n));
+  if (status == STATUS_BUFFER_TOO_SMALL) {
+    t->drop();
+    return status;
+  }
+  return status;
+}
+
+NTSTATUS Report(PVOID, PVOID) { return STATUS_SUCCESS; }
+
+NTSTATUS Shutdown(PVOID instance, PVOID) {
+  Transport* t = self(instance);
+  if (t->closed) return STATUS_CONNECTION_DISCONNECTED;
+  NTSTATUS status = t->send_pending(0);
+  if (!NT_SUCCESS(status)) return status;
+  ::shutdown(t->socket.get(), SHUT_WR);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS QueryInformation(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  auto* info = static_cast<PPD_INFO>(parameter);
+  if (info->Class == PDINFO_CONFIG && info->Length == sizeof(PD_CONFIG_BLOCK) &&
+      static_cast<PPD_CONFIG_BLOCK>(info->Buffer)->DriverClass == PDCLASS_TRANSPORT) {
+    *static_cast<PPD_CONFIG_BLOCK>(info->Buffer) = t->config;
+    return STATUS_SUCCESS;
+  }
+  return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS SetInformation(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  auto* info = static_cast<PPD_INFO>(parameter);
+  switch (info->Class) {
+    case PDINFO_SET_UPCALLS:
+      if (!info->Buffer || info->Length < sizeof(PD_UPCALLS)) return STATUS_INVALID_PARAMETER;
+      t->upcalls.push_back(*static_cast<const PD_UPCALLS*>(info->Buffer));
+      return STATUS_SUCCESS;
+    case PDINFO_RESTORE_UPCALLS:
+      if (!t->upcalls.empty()) t->upcalls.pop_back();
+      return STATUS_SUCCESS;
+    case PDINFO_CLOSE_PENDING:
+      t->closing = true;
+      return STATUS_SUCCESS;
+    case PDINFO_WAIT_OUTPUT:
+      return t->closed ? STATUS_CONNECTION_DISCONNECTED : t->send_pending(0);
+    case 4:
+    case PDINFO_ENABLE_FRAMING:
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS Write(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  PPD_OUTPUT buffer = *static_cast<PPD_OUTPUT*>(parameter);
+  if (t->closed || t->closing) {
+    t->give_back(buffer);
+    return STATUS_CONNECTION_DISCONNECTED;
+  }
+  t->pending.insert(t->pending.end(), buffer->Data, buffer->Data + buffer->ByteCount);
+  t->give_back(buffer);
+  if (t->pending.size() >= kTransportSendBuffer) return t->send_pending(0);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS TransportLoad(PPD_LOAD_RECORD record) {
+  auto procedures = std::make_unique<PD_PROCEDURES>();
+  procedures->Slot[PD_SLOT_OPEN] = Open;
+  procedures->Slot[PD_SLOT_CLOSE] = Close;
+  procedures->Slot[PD_SLOT_FLUSH] = Flush;
+  procedures->Slot[PD_SLOT_RECEIVE] = Receive;
+  procedures->Slot[PD_SLOT_REPORT] = Report;
+  procedures->Slot[PD_SLOT_SHUTDOWN] = Shutdown;
+  procedures->Slot[PD_SLOT_QUERY_INFO] = QueryInformation;
+  procedures->Slot[PD_SLOT_SET_INFO] = SetInformation;
+  procedures->Slot[PD_SLOT_WRITE] = Write;
+  auto transport = std::make_unique<Transport>();
+  transport->pending.reserve(2 * kTransportSendBuffer);
+  record->Instance = transport.release();
+  record->Procedures = procedures.release();
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS TransportUnload(PPD_LOAD_RECORD record) {
+  std::unique_ptr<Transport> transport(self(record->Instance));
+  std::unique_ptr<PD_PROCEDURES> procedures(record->Procedures);
+  record->Instance = nullptr;
+  record->Procedures = nullptr;
+  return STATUS_SUCCESS;
+}
+
+}  // namespace nt::hoststack

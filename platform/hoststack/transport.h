@@ -1,0 +1,24 @@
+// The platform's TCP transport driver: the bottom of every host stack. It has
+// the same eleven-slot procedure table as any protocol driver, carries the
+// bytes written to it over a connected TCP socket (PD_OPEN_PARAMS.ConnectionId)
+// and hands what the socket gives up through DataReceive, in whatever pieces
+// the socket gives. When the driver above answers a piece with
+// STATUS_BUFFER_TOO_SMALL (a frame longer than it accepts), the stream's frame
+// boundaries are lost: the transport closes the connection and indicates the
+// close upward instead of reading further.
+#pragma once
+
+#include <hostpd.h>
+
+namespace nt::hoststack {
+
+// Creates the transport's procedure table and instance in the load record.
+NTSTATUS TransportLoad(PPD_LOAD_RECORD record);
+NTSTATUS TransportUnload(PPD_LOAD_RECORD record);
+
+// Bytes gathered before the transport sends them on its own.
+inline constexpr ULONG kTransportSendBuffer = 64 * 1024;
+// Largest piece read from the socket in one go.
+inline constexpr ULONG kTransportReceiveBuffer = 64 * 1024;
+
+}  // namespace nt::hoststack

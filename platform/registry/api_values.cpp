@@ -1,0 +1,85 @@
+// RegQueryValueEx, RegSetValueEx, RegDeleteValue (ANSI and wide).
+#include <cstring>
+
+#include "core/faults.h"
+#include "registry/key_handle.h"
+#include "registry/names.h"
+#include "registry/value_data.h"
+
+namespace reg = nt::registry;
+
+namespace {
+
+LONG query_value(HKEY hKey, const std::string& name, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                 LPDWORD lpcbData, bool ansi) {
+  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
+    if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    auto value = handle.store->value(key.id, name);
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    if (lpType) *lpType = value->type;
+    if (ansi && reg::is_string_type(value->type)) return reg::copy_data(reg::stored_to_ansi(value->data), lpData, lpcbData);
+    return reg::copy_data(value->data, lpData, lpcbData);
+  });
+}
+
+LONG set_value(HKEY hKey, const std::string& name, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData,
+               bool ansi) {
+  if (Reserved) return ERROR_INVALID_PARAMETER;
+  if (!lpData && cbData) return ERROR_NOACCESS;
+  if (name.size() > reg::kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
+  std::span<const uint8_t> given(lpData, lpData ? cbData : 0);
+  std::vector<uint8_t> converted;
+  if (ansi && reg::is_string_type(dwType)) {
+    converted = reg::ansi_to_stored(given);
+    given = converted;
+  }
+  return reg::with_key(hKey, true, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
+    if (!(reg::held_access(handle, key) & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    handle.store->set_value(key.id, name, dwType, given);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG delete_value(HKEY hKey, const std::string& name) {
+  return reg::with_key(hKey, true, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
+    if (!(reg::held_access(handle, key) & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return handle.store->delete_value(key.id, name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+}  // namespace
+
+LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                             LPDWORD lpcbData) {
+  if (auto fault = nt::injected_fault("RegQueryValueExA")) return static_cast<LONG>(*fault);
+  return query_value(hKey, lpValueName ? lpValueName : "", lpReserved, lpType, lpData, lpcbData, true);
+}
+
+LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                             LPDWORD lpcbData) {
+  if (auto fault = nt::injected_fault("RegQueryValueExW")) return static_cast<LONG>(*fault);
+  return query_value(hKey, reg::name_from_wide(lpValueName), lpReserved, lpType, lpData, lpcbData, false);
+}
+
+LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                           DWORD cbData) {
+  if (auto fault = nt::injected_fault("RegSetValueExA")) return static_cast<LONG>(*fault);
+  return set_value(hKey, lpValueName ? lpValueName : "", Reserved, dwType, lpData, cbData, true);
+}
+
+LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                           DWORD cbData) {
+  if (auto fault = nt::injected_fault("RegSetValueExW")) return static_cast<LONG>(*fault);
+  return set_value(hKey, reg::name_from_wide(lpValueName), Reserved, dwType, lpData, cbData, false);
+}
+
+LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+  if (auto fault = nt::injected_fault("RegDeleteValueA")) return static_cast<LONG>(*fault);
+  return delete_value(hKey, lpValueName ? lpValueName : "");
+}
+
+LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+  if (auto fault = nt::injected_fault("RegDeleteValueW")) return static_cast<LONG>(*fault);
+  return delete_value(hKey, reg::name_from_wide(lpValueName));
+}

@@ -1,0 +1,70 @@
+// Open registry keys: the HKEY handle objects, the predefined keys, access
+// checks against a key's rights, and the frame every Reg* call runs in (one
+// transaction on the key's store, SQLite failures turned into Win32 codes).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/handles.h"
+#include "registry/store.h"
+#include "windows.h"
+#include "winreg.h"
+
+namespace nt::registry {
+
+struct KeyHandle : KernelObject {
+  std::shared_ptr<Store> store;
+  // A key opened by id; a predefined key is found by its path on every call
+  // (root name, then the components below it).
+  int64_t id = 0;
+  bool predefined = false;
+  std::string root_name;
+  std::vector<std::string> path;
+  // Predefined keys and connected roots grant whatever the token may do.
+  bool maximum_allowed = false;
+  ACCESS_MASK granted = 0;
+
+  // Enumeration cursors: the last index handed out and where it was, valid
+  // while the key's generation is unchanged, so walking n entries by index
+  // costs one index seek each.
+  int64_t subkey_generation = -1;
+  int64_t subkey_index = -1;
+  std::string subkey_folded;
+  int64_t value_generation = -1;
+  int64_t value_index = -1;
+  int64_t value_seq = 0;
+};
+
+// Rights a key grants the caller's token.
+bool token_may(Who who);
+// Checks `desired` (generic rights mapped) against the key's rights; on
+// success stores the access the handle holds.
+LONG grant_access(const KeyRow& key, REGSAM desired, ACCESS_MASK* granted);
+// Access the handle holds for its key (computed for predefined keys).
+ACCESS_MASK held_access(const KeyHandle& handle, const KeyRow& key);
+
+// The handle object behind an HKEY (a predefined key on the local machine,
+// or an opened one); nullptr for an invalid handle. Throws sql::Error when the
+// local machine's store cannot be opened.
+std::shared_ptr<KeyHandle> key_handle(HKEY hkey);
+bool is_predefined(HKEY hkey);
+// A handle to a root of `store` that grants what the token may do (RegConnectRegistry).
+std::shared_ptr<KeyHandle> root_handle(std::shared_ptr<Store> store, std::string_view root_name);
+// A new handle to an existing key.
+HKEY insert_key_handle(std::shared_ptr<Store> store, int64_t id, ACCESS_MASK granted);
+
+// The key the handle names now; nullopt when it was deleted.
+std::optional<KeyRow> current_key(KeyHandle& handle);
+
+// Runs `work` for an HKEY inside one transaction; commits when it returns
+// ERROR_SUCCESS (write) and maps store failures to Win32 codes.
+LONG with_key(HKEY hkey, bool write,
+              const std::function<LONG(KeyHandle& handle, const KeyRow& key)>& work);
+LONG store_error_code(int sqlite_code);
+
+}  // namespace nt::registry

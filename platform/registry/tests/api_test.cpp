@@ -1,0 +1,486 @@
+// The Reg* API: Win32 results and error codes on a scratch machine.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "registry_fixture.h"
+
+using regtest::KeyGuard;
+using regtest::RegistryTest;
+
+namespace {
+
+std::vector<std::string> subkey_names(HKEY key) {
+  std::vector<std::string> names;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    LONG rc = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    EXPECT_EQ(rc, ERROR_SUCCESS);
+    if (rc != ERROR_SUCCESS) break;
+    EXPECT_EQ(size, std::strlen(name));
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> value_names(HKEY key) {
+  std::vector<std::string> names;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    LONG rc = RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) {
+      EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+      break;
+    }
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+LONG set_sz(HKEY key, const char* name, const char* text) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(std::strlen(text) + 1));
+}
+
+TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirCase) {
+  DWORD disposition = 0;
+  KeyGuard a{create("SOFTWARE\\Veltra\\MixedCase", REG_OPTION_NON_VOLATILE, &disposition)};
+  EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+  KeyGuard b{create("software\\VELTRA\\mixedcase", REG_OPTION_NON_VOLATILE, &disposition)};
+  EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+  ASSERT_EQ(set_sz(a.key, "ValueName", "one"), ERROR_SUCCESS);
+  ASSERT_EQ(set_sz(b.key, "VALUENAME", "two"), ERROR_SUCCESS);
+
+  HKEY parent = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\veltra", 0, KEY_READ, &parent), ERROR_SUCCESS);
+  KeyGuard g{parent};
+  EXPECT_EQ(subkey_names(parent), std::vector<std::string>{"MixedCase"});
+  EXPECT_EQ(value_names(a.key), std::vector<std::string>{"ValueName"});
+  char data[8];
+  DWORD size = sizeof data, type = 0;
+  ASSERT_EQ(RegQueryValueExA(a.key, "valuename", nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(data, "two");
+  EXPECT_EQ(type, DWORD(REG_SZ));
+  EXPECT_EQ(size, 4u);
+  // Non-ASCII names fold too.
+  KeyGuard c{create("SOFTWARE\\Veltra\\\xc3\xa9t\xc3\xa9")};  // "été"
+  HKEY upper = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veltra\\\xc3\x89T\xc3\x89", 0, KEY_READ, &upper), ERROR_SUCCESS);
+  KeyGuard u{upper};
+}
+
+TEST_F(RegistryTest, SubkeysEnumerateInFoldedOrderValuesInCreationOrder) {
+  KeyGuard root{create("SOFTWARE\\Order")};
+  for (const char* name : {"b", "Zeta", "a_b", "AZ", "A", "c"}) KeyGuard{create((std::string("SOFTWARE\\Order\\") + name).c_str())};
+  EXPECT_EQ(subkey_names(root.key), (std::vector<std::string>{"A", "AZ", "a_b", "b", "c", "Zeta"}));
+
+  for (const char* name : {"z", "y", "", "x", "w"}) ASSERT_EQ(set_sz(root.key, name, name), ERROR_SUCCESS);
+  ASSERT_EQ(set_sz(root.key, "Y", "rewritten keeps its place"), ERROR_SUCCESS);
+  EXPECT_EQ(value_names(root.key), (std::vector<std::string>{"z", "y", "", "x", "w"}));
+
+  // Deleting value i moves value i+1 to i, also mid-walk.
+  char name[16];
+  DWORD size = sizeof name;
+  ASSERT_EQ(RegEnumValueA(root.key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "y");
+  ASSERT_EQ(RegDeleteValueA(root.key, "y"), ERROR_SUCCESS);
+  size = sizeof name;
+  ASSERT_EQ(RegEnumValueA(root.key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(RegDeleteValueA(root.key, nullptr), ERROR_SUCCESS);  // the unnamed value
+  EXPECT_EQ(value_names(root.key), (std::vector<std::string>{"z", "x", "w"}));
+  ASSERT_EQ(set_sz(root.key, "y", "new ones go last"), ERROR_SUCCESS);
+  EXPECT_EQ(value_names(root.key), (std::vector<std::string>{"z", "x", "w", "y"}));
+
+  // The same for subkeys: delete index 0 while walking from 0.
+  std::vector<std::string> deleted;
+  char key_name[64];
+  while (RegEnumKeyA(root.key, 0, key_name, sizeof key_name) == ERROR_SUCCESS) {
+    ASSERT_EQ(RegDeleteKeyA(root.key, key_name), ERROR_SUCCESS);
+    deleted.emplace_back(key_name);
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"A", "AZ", "a_b", "b", "c", "Zeta"}));
+  // Walking backwards and jumping around gives the same answers.
+  for (const char* n : {"k1", "k2", "k3"}) KeyGuard{create((std::string("SOFTWARE\\Order\\") + n).c_str())};
+  for (DWORD i : {2u, 1u, 0u, 2u, 2u, 0u}) {
+    ASSERT_EQ(RegEnumKeyA(root.key, i, key_name, sizeof key_name), ERROR_SUCCESS);
+    EXPECT_EQ(key_name, "k" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(RegEnumKeyA(root.key, 3, key_name, sizeof key_name), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryTest, BufferSizesFollowTheWin32Rules) {
+  KeyGuard key{create("SOFTWARE\\Sizes")};
+  const BYTE blob[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(RegSetValueExA(key.key, "Blob", 0, REG_BINARY, blob, 5), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.key, "Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  struct Case {
+    const char* name;
+    bool data;       // pass a data buffer
+    bool count;      // pass lpcbData
+    DWORD capacity;  // buffer size passed in
+    LONG rc;
+    DWORD out_size;
+  };
+  const Case cases[] = {
+      {"Blob", true, true, 5, ERROR_SUCCESS, 5},
+      {"Blob", true, true, 64, ERROR_SUCCESS, 5},
+      {"Blob", true, true, 4, ERROR_MORE_DATA, 5},
+      {"Blob", true, true, 0, ERROR_MORE_DATA, 5},
+      {"Blob", false, true, 0, ERROR_SUCCESS, 5},  // NULL data: size only
+      {"Blob", false, false, 0, ERROR_SUCCESS, 0},  // type only
+      {"Blob", true, false, 0, ERROR_INVALID_PARAMETER, 0},
+      {"Empty", true, true, 0, ERROR_SUCCESS, 0},
+      {"Missing", true, true, 64, ERROR_FILE_NOT_FOUND, 64},
+  };
+  for (const Case& c : cases) {
+    BYTE buffer[64] = {};
+    DWORD size = c.capacity, type = 99;
+    LONG rc = RegQueryValueExA(key.key, c.name, nullptr, &type, c.data ? buffer : nullptr, c.count ? &size : nullptr);
+    EXPECT_EQ(rc, c.rc) << c.name << " capacity " << c.capacity;
+    if (c.count) {
+      EXPECT_EQ(size, c.out_size) << c.name << " capacity " << c.capacity;
+    }
+    if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
+      EXPECT_EQ(type, DWORD(REG_BINARY));
+    }
+    if (rc == ERROR_SUCCESS && c.data && c.out_size) {
+      EXPECT_EQ(std::memcmp(buffer, blob, 5), 0);
+    }
+  }
+  // Enumeration: a short name buffer and a short data buffer.
+  char name[8];
+  BYTE data[2];
+  DWORD name_size = 4, data_size = sizeof data;
+  EXPECT_EQ(RegEnumValueA(key.key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);  // "Blob"+NUL
+  name_size = 5;
+  EXPECT_EQ(RegEnumValueA(key.key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);
+  EXPECT_EQ(data_size, 5u);
+  EXPECT_EQ(name_size, 4u);
+  KeyGuard{create("SOFTWARE\\Sizes\\Sub")};
+  char key_name[4];
+  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name, 3), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name, 4), ERROR_SUCCESS);
+  DWORD subkeys = 0, max_subkey = 0, values = 0, max_value_name = 0, max_data = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(key.key, nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values,
+                             &max_value_name, &max_data, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 1u);
+  EXPECT_EQ(max_subkey, 3u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(max_value_name, 5u);
+  EXPECT_EQ(max_data, 5u);
+}
+
+// Strings are stored as UTF-16; the ANSI calls convert exactly the bytes given.
+TEST_F(RegistryTest, AnsiAndWideStringConversions) {
+  KeyGuard key{create("SOFTWARE\\Text")};
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string ansi;          // bytes written with RegSetValueExA
+    std::u16string wide;       // what RegQueryValueExW returns
+  };
+  const Case cases[] = {
+      {"Plain", REG_SZ, std::string("abc\0", 4), std::u16string(u"abc\0", 4)},
+      {"NoNul", REG_SZ, "abc", u"abc"},
+      {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), std::u16string(u"%SystemRoot%\0", 13)},
+      {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::u16string(u"a\0bc\0\0", 6)},
+      {"Accent", REG_SZ, std::string("\xc3\xa9\0", 3), std::u16string(u"\u00e9\0", 2)},
+      {"Empty", REG_SZ, "", u""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RegSetValueExA(key.key, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.ansi.data()),
+                             DWORD(c.ansi.size())),
+              ERROR_SUCCESS);
+    std::u16string wname(c.name, c.name + std::strlen(c.name));
+    BYTE buffer[64];
+    DWORD size = sizeof buffer, type = 0;
+    ASSERT_EQ(RegQueryValueExW(key.key, reinterpret_cast<LPCWSTR>(wname.c_str()), nullptr, &type, buffer, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), size / 2), c.wide) << c.name;
+    size = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), size), c.ansi) << c.name;
+    // The size query and ERROR_MORE_DATA report the ANSI size.
+    DWORD needed = 0;
+    ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, nullptr, &needed), ERROR_SUCCESS);
+    EXPECT_EQ(needed, c.ansi.size());
+    if (!c.ansi.empty()) {
+      DWORD small = DWORD(c.ansi.size() - 1);
+      EXPECT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, buffer, &small), ERROR_MORE_DATA);
+      EXPECT_EQ(small, c.ansi.size());
+    }
+  }
+  // Written wide, read ANSI; binary data is never converted.
+  const char16_t wide[] = u"W\u00fc\0";
+  ASSERT_EQ(RegSetValueExW(key.key, reinterpret_cast<LPCWSTR>(u"FromWide"), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(wide), 6),
+            ERROR_SUCCESS);
+  char text[8];
+  DWORD size = sizeof text;
+  ASSERT_EQ(RegQueryValueExA(key.key, "FROMWIDE", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(text, size), std::string("W\xc3\xbc\0", 4));
+  ASSERT_EQ(RegSetValueExA(key.key, "Bin", 0, REG_BINARY, reinterpret_cast<const BYTE*>("ab"), 2), ERROR_SUCCESS);
+  BYTE raw[8];
+  size = sizeof raw;
+  ASSERT_EQ(RegQueryValueExW(key.key, reinterpret_cast<LPCWSTR>(u"Bin"), nullptr, nullptr, raw, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 2u);
+  // Enumerating wide gives names and data in UTF-16.
+  WCHAR wname[16];
+  DWORD wname_size = 16;
+  size = sizeof raw;
+  ASSERT_EQ(RegEnumValueW(key.key, 1, wname, &wname_size, nullptr, nullptr, raw, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wname), wname_size), u"NoNul");
+  EXPECT_EQ(size, 6u);
+}
+
+TEST_F(RegistryTest, DeleteKeyRules) {
+  KeyGuard parent{create("SOFTWARE\\Del\\Parent")};
+  KeyGuard child{create("SOFTWARE\\Del\\Parent\\Child")};
+  ASSERT_EQ(set_sz(child.key, "v", "x"), ERROR_SUCCESS);
+  HKEY del = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", 0, KEY_READ, &del), ERROR_SUCCESS);
+  KeyGuard d{del};
+  struct Case {
+    HKEY from;
+    const char* sub;
+    LONG rc;
+  };
+  const Case cases[] = {
+      {del, "Parent", ERROR_ACCESS_DENIED},  // still has a subkey
+      {del, "Missing", ERROR_FILE_NOT_FOUND},
+      {HKEY_LOCAL_MACHINE, "", ERROR_ACCESS_DENIED},  // a root
+      {del, "PARENT\\child", ERROR_SUCCESS},  // via a handle opened only for reading
+      {del, "Parent\\Child", ERROR_FILE_NOT_FOUND},
+      {del, "Parent", ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RegDeleteKeyA(c.from, c.sub), c.rc) << c.sub;
+  // Handles to deleted keys stay valid handles to nothing.
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(child.key, "v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(set_sz(child.key, "v", "y"), ERROR_KEY_DELETED);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(parent.key, "x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
+  char name[8];
+  EXPECT_EQ(RegEnumKeyA(parent.key, 0, name, sizeof name), ERROR_KEY_DELETED);
+  // A key made again under the same name is a new key.
+  KeyGuard again{create("SOFTWARE\\Del\\Parent")};
+  EXPECT_EQ(RegQueryInfoKeyA(parent.key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(child.key), ERROR_SUCCESS);
+  child.key = nullptr;
+  EXPECT_EQ(RegCloseKey(child.key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, VolatileKeysVanishOnRestart) {
+  DWORD disposition = 0;
+  KeyGuard vol{create("SOFTWARE\\Vol", REG_OPTION_VOLATILE, &disposition)};
+  EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(vol.key, "Stable", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &sub,
+                            nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  KeyGuard inner{create("SOFTWARE\\Vol\\Inner", REG_OPTION_VOLATILE)};
+  ASSERT_EQ(set_sz(inner.key, "v", "x"), ERROR_SUCCESS);
+  KeyGuard stable{create("SOFTWARE\\Stable")};
+  // Options of an existing key do not change it.
+  KeyGuard reopened{create("SOFTWARE\\Stable", REG_OPTION_VOLATILE, &disposition)};
+  EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+
+  ASSERT_TRUE(nt::registry::drop_volatile(local));
+  EXPECT_FALSE(nt::registry::key_exists("SOFTWARE\\Vol", local));
+  EXPECT_TRUE(nt::registry::key_exists("SOFTWARE\\Stable", local));
+  EXPECT_EQ(set_sz(inner.key, "v", "y"), ERROR_KEY_DELETED);
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vol", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, RightsOfARestrictedToken) {
+  KeyGuard seeded{create("SOFTWARE\\Locked")};
+  ASSERT_EQ(set_sz(seeded.key, "v", "x"), ERROR_SUCCESS);
+  HKEY reader = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked", 0, KEY_READ, &reader), ERROR_SUCCESS);
+  KeyGuard r{reader};
+  // A handle opened for reading cannot write, whoever holds it.
+  EXPECT_EQ(set_sz(reader, "v", "y"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValueA(reader, "v"), ERROR_ACCESS_DENIED);
+
+  ASSERT_TRUE(nt::registry::create_key("SOFTWARE\\Open", local));
+  ASSERT_TRUE(nt::registry::set_key_rights("SOFTWARE\\Open", {nt::registry::Who::everyone, nt::registry::Who::everyone}, local));
+  setenv("NT_TOKEN", "restricted", 1);
+  struct Case {
+    const char* path;
+    REGSAM sam;
+    LONG rc;
+  };
+  const Case opens[] = {
+      {"SOFTWARE\\Locked", KEY_READ, ERROR_SUCCESS},
+      {"SOFTWARE\\Locked", KEY_QUERY_VALUE, ERROR_SUCCESS},
+      {"SOFTWARE\\Locked", KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", KEY_CREATE_SUB_KEY, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", KEY_WRITE, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", KEY_ALL_ACCESS, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", DELETE, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", GENERIC_WRITE, ERROR_ACCESS_DENIED},
+      {"SOFTWARE\\Locked", GENERIC_READ, ERROR_SUCCESS},
+      {"SOFTWARE\\Open", KEY_ALL_ACCESS, ERROR_SUCCESS},
+  };
+  for (const Case& c : opens) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.path, 0, c.sam, &key), c.rc) << c.path << " " << c.sam;
+    KeyGuard g{c.rc == ERROR_SUCCESS ? key : nullptr};
+    key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, c.path, 0, nullptr, 0, c.sam, nullptr, &key, nullptr), c.rc)
+        << c.path << " " << c.sam;
+    KeyGuard g2{c.rc == ERROR_SUCCESS ? key : nullptr};
+  }
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(set_sz(HKEY_LOCAL_MACHINE, "v", "x"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked"), ERROR_ACCESS_DENIED);
+  // What the administrator opened before keeps its access; the key writable by everyone takes new subkeys.
+  EXPECT_EQ(set_sz(seeded.key, "w", "x"), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Open\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_FALSE(nt::registry::key_exists("SOFTWARE\\New", local));
+}
+
+TEST_F(RegistryTest, ConnectRegistryResolvesComputersOnTheNetwork) {
+  ASSERT_TRUE(nt::registry::set_dword("SOFTWARE\\Where", "Here", 2, remote));
+  struct Case {
+    const char* name;
+    HKEY root;
+    LONG rc;
+    bool remote;
+  };
+  const Case cases[] = {
+      {nullptr, HKEY_LOCAL_MACHINE, ERROR_SUCCESS, false},
+      {"", HKEY_LOCAL_MACHINE, ERROR_SUCCESS, false},
+      {"\\\\LOCALBOX", HKEY_LOCAL_MACHINE, ERROR_SUCCESS, false},
+      {"\\\\srv2", HKEY_LOCAL_MACHINE, ERROR_SUCCESS, true},
+      {"SRV2", HKEY_LOCAL_MACHINE, ERROR_SUCCESS, true},
+      {"\\\\NOSUCH", HKEY_LOCAL_MACHINE, ERROR_BAD_NETPATH, false},
+      {"\\\\SRV2", HKEY_CURRENT_USER, ERROR_INVALID_HANDLE, false},
+  };
+  for (const Case& c : cases) {
+    HKEY root = nullptr;
+    ASSERT_EQ(RegConnectRegistryA(c.name, c.root, &root), c.rc) << (c.name ? c.name : "(null)");
+    if (c.rc != ERROR_SUCCESS) continue;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(root, "SOFTWARE\\Where", 0, KEY_READ, &key), c.remote ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND)
+        << (c.name ? c.name : "(null)");
+    if (c.remote) {
+      DWORD value = 0, size = sizeof value;
+      EXPECT_EQ(RegQueryValueExA(key, "Here", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+      EXPECT_EQ(value, 2u);
+      DWORD created = 0;
+      HKEY made = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(root, "SOFTWARE\\Made", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, &created),
+                ERROR_SUCCESS);
+      RegCloseKey(made);
+      RegCloseKey(key);
+    }
+    EXPECT_EQ(RegCloseKey(root), ERROR_SUCCESS);
+  }
+  EXPECT_TRUE(nt::registry::key_exists("SOFTWARE\\Made", remote));
+  EXPECT_FALSE(nt::registry::key_exists("SOFTWARE\\Made", local));
+}
+
+TEST_F(RegistryTest, InjectedFaultsAreReturnedBeforeAnyWork) {
+  KeyGuard key{create("SOFTWARE\\Faults")};
+  setenv("NT_FAULTS", "RegSetValueExA#2=1016,RegOpenKeyExA=5,RegEnumKeyExA=14,RegConnectRegistryA=53", 1);
+  nt::reset_faults();
+  EXPECT_EQ(set_sz(key.key, "one", "1"), ERROR_SUCCESS);
+  EXPECT_EQ(set_sz(key.key, "two", "2"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(set_sz(key.key, "three", "3"), ERROR_SUCCESS);
+  HKEY other = nullptr, remote_root = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &other), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(other, nullptr);
+  char name[8];
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_OUTOFMEMORY);
+  EXPECT_EQ(RegConnectRegistryA("\\\\SRV2", HKEY_LOCAL_MACHINE, &remote_root), ERROR_BAD_NETPATH);
+  unsetenv("NT_FAULTS");
+  nt::reset_faults();
+  EXPECT_EQ(value_names(key.key), (std::vector<std::string>{"one", "three"}));
+}
+
+TEST_F(RegistryTest, BadArgumentsAndPredefinedKeys) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SOFTWARE", 0, KEY_READ, &key), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "SOFTWARE", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "v", 1, REG_SZ, nullptr, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "v", 0, REG_SZ, nullptr, 4), ERROR_NOACCESS);
+  DWORD reserved = 0;
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "v", &reserved, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  // Trailing backslash is allowed; NULL and "" reopen the same key.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\", 0, KEY_READ, &key), ERROR_SUCCESS);
+  HKEY same = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(key, nullptr, 0, KEY_READ, &same), ERROR_SUCCESS);
+  EXPECT_EQ(subkey_names(same), std::vector<std::string>{"Classes"});
+  RegCloseKey(same);
+  RegCloseKey(key);
+  // HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes; HKEY_CURRENT_USER is HKEY_USERS\.DEFAULT.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ".txt", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(nt::registry::key_exists("SOFTWARE\\Classes\\.txt", local));
+  setenv("NT_TOKEN", "restricted", 1);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Mine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_USERS, ".DEFAULT\\Software\\Mine", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// Two processes writing the same machine at once both succeed.
+TEST_F(RegistryTest, ConcurrentWritersInTwoProcesses) {
+  constexpr int kValues = 200;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kValues; ++i) {
+        HKEY key = nullptr;
+        std::string path = "SOFTWARE\\Shared\\Writer" + std::to_string(p);
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS) {
+          ++failures;
+          continue;
+        }
+        std::string name = "v" + std::to_string(i);
+        DWORD data = DWORD(i);
+        if (RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&data), 4) != ERROR_SUCCESS) ++failures;
+        if (RegSetValueExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, REG_DWORD, reinterpret_cast<BYTE*>(&data), 4) !=
+            ERROR_SUCCESS)
+          ++failures;
+        RegCloseKey(key);
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(nt::registry::values("SOFTWARE\\Shared\\Writer0", local).size(), size_t(kValues));
+  EXPECT_EQ(nt::registry::values("SOFTWARE\\Shared\\Writer1", local).size(), size_t(kValues));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Value data as the two character widths see it. The store keeps strings as
+// Windows does, in UTF-16; the ANSI functions convert REG_SZ, REG_EXPAND_SZ and
+// REG_MULTI_SZ data in both directions exactly as far as the caller's bytes go
+// (no terminating NUL is added or removed). Other types pass byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windef.h"
+
+namespace nt::registry {
+
+bool is_string_type(DWORD type);
+// ANSI (UTF-8) string data -> stored UTF-16 bytes.
+std::vector<uint8_t> ansi_to_stored(std::span<const uint8_t> data);
+// Stored UTF-16 bytes -> ANSI bytes (an odd trailing byte is dropped).
+std::vector<uint8_t> stored_to_ansi(std::span<const uint8_t> data);
+
+// A name passed to a W function, as the store keeps names (UTF-8).
+std::string name_from_wide(LPCWSTR name);
+
+// Copies `data` out by the RegQueryValueEx rules: lpcbData NULL with lpData
+// set is invalid; a short buffer gives ERROR_MORE_DATA with the size needed.
+LONG copy_data(std::span<const uint8_t> data, LPBYTE lpData, LPDWORD lpcbData);
+
+}  // namespace nt::registry

@@ -1,0 +1,256 @@
+#include "resource/message_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/text.h"
+#include "nt/module.h"
+#include "winerror.h"
+
+namespace nt::resource {
+namespace {
+
+constexpr int kMaxInserts = 99;
+constexpr long kMaxFieldWidth = 4096;  // keeps a hostile width from allocating without bound
+
+struct Spec {
+  std::string flags;
+  long width = -1;
+  bool width_star = false;
+  long precision = -1;
+  bool precision_star = false;
+  int bits = 32;       // integer size
+  int char_size = 0;   // 1 narrow, 2 wide, 0 the caller's
+  char conversion = 's';
+};
+
+bool parse_spec(std::u16string_view s, Spec& spec) {
+  size_t i = 0;
+  while (i < s.size() && std::strchr("-+ 0#", static_cast<char>(s[i])) && s[i] < 0x80) spec.flags.push_back(static_cast<char>(s[i++]));
+  if (i < s.size() && s[i] == u'*') {
+    spec.width_star = true;
+    ++i;
+  } else {
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') spec.width = std::min((std::max(spec.width, 0L)) * 10 + (s[i++] - u'0'), kMaxFieldWidth);
+  }
+  if (i < s.size() && s[i] == u'.') {
+    ++i;
+    spec.precision = 0;
+    if (i < s.size() && s[i] == u'*') {
+      spec.precision_star = true;
+      ++i;
+    } else {
+      while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') spec.precision = std::min(spec.precision * 10 + (s[i++] - u'0'), kMaxFieldWidth);
+    }
+  }
+  std::u16string_view rest = s.substr(i);
+  auto take = [&](std::u16string_view prefix) {
+    if (rest.substr(0, prefix.size()) != prefix) return false;
+    rest.remove_prefix(prefix.size());
+    return true;
+  };
+  if (take(u"I64") || take(u"ll")) spec.bits = 64;
+  else if (take(u"I32")) spec.bits = 32;
+  else if (take(u"I")) spec.bits = 64;
+  else if (take(u"hh")) { spec.bits = 8; spec.char_size = 1; }
+  else if (take(u"h")) { spec.bits = 16; spec.char_size = 1; }
+  else if (take(u"l") || take(u"w")) { spec.bits = 32; spec.char_size = 2; }
+  if (rest.size() != 1 || !std::strchr("diuxXocCsSp", static_cast<char>(rest[0])) || rest[0] >= 0x80) return false;
+  spec.conversion = static_cast<char>(rest[0]);
+  return true;
+}
+
+struct Insert {
+  int index = 0;
+  Spec spec;
+  size_t begin = 0, end = 0;  // the insert's text in the source, for IGNORE_INSERTS
+};
+
+// The slots an insert reads: width and precision from the stars, then the value.
+int slots(const Insert& in) { return 1 + (in.spec.width_star ? 1 : 0) + (in.spec.precision_star ? 1 : 0); }
+
+std::u16string pad(std::u16string text, const Spec& spec) {
+  if (spec.width > 0 && text.size() < static_cast<size_t>(spec.width)) {
+    size_t fill = static_cast<size_t>(spec.width) - text.size();
+    if (spec.flags.find('-') != std::string::npos) text.append(fill, u' ');
+    else text.insert(0, fill, u' ');
+  }
+  return text;
+}
+
+std::u16string format_insert(const Spec& spec_in, const ULONG_PTR* slot, bool wide_caller) {
+  Spec spec = spec_in;
+  int k = 0;
+  if (spec.width_star) {
+    long w = static_cast<long>(static_cast<int>(slot[k++]));
+    if (w < 0) {
+      spec.flags.push_back('-');
+      w = -w;
+    }
+    spec.width = std::min(w, kMaxFieldWidth);
+  }
+  if (spec.precision_star) {
+    long p = static_cast<long>(static_cast<int>(slot[k++]));
+    spec.precision = p < 0 ? -1 : std::min(p, kMaxFieldWidth);
+  }
+  ULONG_PTR value = slot[k];
+  char c = spec.conversion;
+  bool upper = c == 'C' || c == 'S';
+  bool wide = spec.char_size == 2 || (spec.char_size == 0 && (wide_caller != upper));
+  if (c == 's' || c == 'S') {
+    std::u16string text;
+    if (value == 0) {
+      text = u"(null)";
+    } else if (wide) {
+      text = std::u16string(wide_view(reinterpret_cast<LPCWSTR>(value)));
+    } else {
+      text = to_utf16(reinterpret_cast<const char*>(value));
+    }
+    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text.resize(static_cast<size_t>(spec.precision));
+    return pad(std::move(text), spec);
+  }
+  if (c == 'c' || c == 'C') {
+    std::u16string text;
+    if (wide) text.push_back(static_cast<char16_t>(value & 0xFFFF));
+    else text = to_utf16(std::string(1, static_cast<char>(value & 0xFF)));
+    return pad(std::move(text), spec);
+  }
+  std::string format = "%" + spec.flags;
+  if (spec.width >= 0) format += std::to_string(spec.width);
+  if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+  unsigned long long number = value;
+  if (c == 'p') {
+    format = "%0" + std::to_string(sizeof(void*) * 2) + "llX";
+  } else {
+    format += "ll";
+    format.push_back(c);
+    if (spec.bits < 64) number &= (1ull << spec.bits) - 1;
+    if ((c == 'd' || c == 'i') && spec.bits < 64 && (number >> (spec.bits - 1)) & 1) number |= ~((1ull << spec.bits) - 1);
+  }
+  char buffer[kMaxFieldWidth * 2 + 64];
+  int n = std::snprintf(buffer, sizeof buffer, format.c_str(), number);
+  if (n < 0) return {};
+  return to_utf16(std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)));
+}
+
+// Cuts lines at white space so that none is longer than `width` (a longer word stays whole).
+std::u16string wrap(const std::u16string& text, size_t width) {
+  std::u16string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t eol = text.find(u"\r\n", start);
+    std::u16string_view line(text.data() + start, (eol == std::u16string::npos ? text.size() : eol) - start);
+    size_t column = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t word_end = line.find(u' ', i);
+      if (word_end == std::u16string_view::npos) word_end = line.size();
+      size_t word = word_end - i;
+      if (column > 0 && column + word > width) {
+        while (!out.empty() && out.back() == u' ') out.pop_back();
+        out += u"\r\n";
+        column = 0;
+      }
+      out.append(line.substr(i, word));
+      column += word;
+      i = word_end;
+      if (i < line.size()) {
+        out.push_back(u' ');
+        ++column;
+        ++i;
+      }
+    }
+    if (eol == std::u16string::npos) break;
+    out += u"\r\n";
+    start = eol + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& args, std::u16string& out) {
+  const bool ignore = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
+  const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  // Pass 1: the pieces of the text and the inserts it uses.
+  struct Piece {
+    std::u16string literal;
+    bool is_insert = false;
+    Insert insert;
+  };
+  std::vector<Piece> pieces;
+  auto literal = [&](std::u16string_view s) {
+    if (pieces.empty() || pieces.back().is_insert) pieces.emplace_back();
+    pieces.back().literal.append(s);
+  };
+  int needed = 0;
+  for (size_t i = 0; i < text.size();) {
+    char16_t c = text[i];
+    if (c != u'%') {
+      if (width && (c == u'\r' || c == u'\n')) {
+        // Line ends of the message text become spaces under a width rule.
+        i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
+        literal(u" ");
+        continue;
+      }
+      literal(text.substr(i, 1));
+      ++i;
+      continue;
+    }
+    size_t start = i++;
+    if (i >= text.size()) break;
+    char16_t e = text[i++];
+    if (e == u'0') break;  // ends the message, without a line end
+    if (e >= u'1' && e <= u'9') {
+      Insert in;
+      in.index = e - u'0';
+      if (i < text.size() && text[i] >= u'0' && text[i] <= u'9') in.index = in.index * 10 + (text[i++] - u'0');
+      if (i < text.size() && text[i] == u'!') {
+        size_t close = text.find(u'!', i + 1);
+        if (close == std::u16string_view::npos) return ERROR_INVALID_PARAMETER;
+        if (!ignore && !parse_spec(text.substr(i + 1, close - i - 1), in.spec)) return ERROR_INVALID_PARAMETER;
+        i = close + 1;
+      }
+      in.begin = start;
+      in.end = i;
+      if (ignore) {
+        literal(text.substr(start, i - start));
+        continue;
+      }
+      needed = std::max(needed, in.index - 1 + slots(in));
+      Piece p;
+      p.is_insert = true;
+      p.insert = in;
+      pieces.push_back(std::move(p));
+      continue;
+    }
+    switch (e) {
+      case u'n': literal(u"\r\n"); break;
+      case u'r': literal(u"\r"); break;
+      case u't': literal(u"\t"); break;
+      default: literal(text.substr(i - 1, 1)); break;  // %% %. %! %space and any other character stand for themselves
+    }
+  }
+  // Pass 2: the argument slots, then the text.
+  std::vector<ULONG_PTR> slot;
+  if (needed > 0) {
+    if (needed > kMaxInserts + 2 || (!args.array && !args.list)) return ERROR_INVALID_PARAMETER;
+    slot.resize(static_cast<size_t>(needed));
+    if (args.array) {
+      std::copy(args.array, args.array + needed, slot.begin());
+    } else {
+      for (int k = 0; k < needed; ++k) slot[static_cast<size_t>(k)] = va_arg(*args.list, ULONG_PTR);
+    }
+  }
+  std::u16string result;
+  for (const Piece& p : pieces) {
+    if (!p.is_insert) result += p.literal;
+    else result += format_insert(p.insert.spec, slot.data() + p.insert.index - 1, args.wide_caller);
+  }
+  if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) result = wrap(result, width);
+  out = std::move(result);
+  return 0;
+}
+
+}  // namespace nt::resource

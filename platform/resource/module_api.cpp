@@ -1,0 +1,222 @@
+// kernel32's module and resource functions over the module table.
+#include <cstring>
+
+#include "core/faults.h"
+#include "core/text.h"
+#include "nt/error.h"
+#include "nt/module.h"
+#include "resource/modules.h"
+#include "winerror.h"
+#ifdef NT_HAVE_FILE_AREA
+#include "file/internal.h"
+#endif
+
+using namespace nt::resource;
+
+namespace {
+
+HMODULE load_library(const std::string& name, DWORD flags) {
+  const DWORD data_flags = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
+  if (name.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The system modules are always present; naming them gives their handles.
+  if (!(flags & data_flags) || name.find_first_of("\\/") == std::string::npos) {
+    if (HMODULE builtin = find_module_handle(name); builtin && builtin != builtin_handle(Builtin::program)) return builtin;
+  }
+  // No code runs on this platform: every module is mapped for its resources,
+  // which is all a resource-only library (no entry point, no imports) needs.
+  std::shared_ptr<Module> module;
+  if (DWORD error = load_pe_file(name, module)) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return add_module(std::move(module));
+}
+
+std::shared_ptr<Module> module_or_fail(HMODULE handle, DWORD error = ERROR_RESOURCE_DATA_NOT_FOUND) {
+  auto module = module_of(handle);
+  if (!module) SetLastError(error);
+  return module;
+}
+
+HRSRC find(HMODULE handle, const ResourceId& type, const ResourceId& name, WORD language) {
+  auto module = module_or_fail(handle);
+  if (!module) return nullptr;
+  const ResourceEntry* entry = nullptr;
+  if (DWORD error = find_in_module(*module, type, name, language, &entry)) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(entry));
+}
+
+// The entry behind an HRSRC, after checking that it belongs to the module.
+const ResourceEntry* entry_of(const Module& module, HRSRC resource) {
+  auto* entry = reinterpret_cast<const ResourceEntry*>(resource);
+  const ResourceEntry* first = module.resources.data();
+  for (size_t i = 0; i < module.resources.size(); ++i)
+    if (first + i == entry) return entry;
+  return nullptr;
+}
+
+template <class Char>
+DWORD copy_name(const std::basic_string<Char>& name, Char* buffer, DWORD size) {
+  if (size == 0 || !buffer) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (name.size() >= size) {
+    std::memcpy(buffer, name.data(), (size - 1) * sizeof(Char));
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(buffer, name.data(), name.size() * sizeof(Char));
+  buffer[name.size()] = 0;
+  return static_cast<DWORD>(name.size());
+}
+
+std::string module_file_name(HMODULE handle) {
+  if (handle == builtin_handle(Builtin::system)) return "C:\\WINNT\\system32\\kernel32.dll";
+  if (handle == builtin_handle(Builtin::ntdll)) return "C:\\WINNT\\system32\\ntdll.dll";
+  auto module = module_of(handle);
+  if (!module) return {};
+  std::string name = module->file_name;
+#ifdef NT_HAVE_FILE_AREA
+  if (!name.empty() && name[0] == '/') name = nt::file::windows_path_of(name);
+#endif
+  return name;
+}
+
+}  // namespace
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+  if (nt::fail_injected("LoadLibraryA")) return nullptr;
+  return load_library(name ? name : "", 0);
+}
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
+  if (nt::fail_injected("LoadLibraryW")) return nullptr;
+  return load_library(nt::to_utf8(nt::wide_view(name)), 0);
+}
+
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+  if (nt::fail_injected("LoadLibraryExA")) return nullptr;
+  if (file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return load_library(name ? name : "", flags);
+}
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  if (nt::fail_injected("LoadLibraryExW")) return nullptr;
+  if (file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return load_library(nt::to_utf8(nt::wide_view(name)), flags);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  if (nt::fail_injected("FreeLibrary")) return FALSE;
+  if (module == builtin_handle(Builtin::system) || module == builtin_handle(Builtin::ntdll)) return TRUE;
+  if (!module || !remove_module(module)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+  if (nt::fail_injected("GetModuleHandleA")) return nullptr;
+  if (!name) return builtin_handle(Builtin::program);
+  HMODULE handle = find_module_handle(name);
+  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  return handle;
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
+  if (nt::fail_injected("GetModuleHandleW")) return nullptr;
+  if (!name) return builtin_handle(Builtin::program);
+  HMODULE handle = find_module_handle(nt::to_utf8(nt::wide_view(name)));
+  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  return handle;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (nt::fail_injected("GetModuleFileNameA")) return 0;
+  std::string name = module_file_name(module);
+  if (name.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return copy_name(name, buffer, size);
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  if (nt::fail_injected("GetModuleFileNameW")) return 0;
+  std::string name = module_file_name(module);
+  if (name.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return copy_name(nt::to_utf16(name), reinterpret_cast<char16_t*>(buffer), size);
+}
+
+HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+  if (nt::fail_injected("FindResourceA")) return nullptr;
+  return find(module, resource_id_a(type), resource_id_a(name), 0);
+}
+
+HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  if (nt::fail_injected("FindResourceW")) return nullptr;
+  return find(module, resource_id_w(type), resource_id_w(name), 0);
+}
+
+HRSRC WINAPI FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
+  if (nt::fail_injected("FindResourceExA")) return nullptr;
+  return find(module, resource_id_a(type), resource_id_a(name), language);
+}
+
+HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
+  if (nt::fail_injected("FindResourceExW")) return nullptr;
+  return find(module, resource_id_w(type), resource_id_w(name), language);
+}
+
+HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
+  if (nt::fail_injected("LoadResource")) return nullptr;
+  auto owner = module_or_fail(module, ERROR_INVALID_HANDLE);
+  if (!owner) return nullptr;
+  const ResourceEntry* entry = entry_of(*owner, resource);
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  static const uint8_t empty = 0;
+  return const_cast<uint8_t*>(entry->data.empty() ? &empty : entry->data.data());
+}
+
+LPVOID WINAPI LockResource(HGLOBAL data) {
+  if (nt::fail_injected("LockResource")) return nullptr;
+  return data;
+}
+
+DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
+  if (nt::fail_injected("SizeofResource")) return 0;
+  auto owner = module_or_fail(module, ERROR_INVALID_HANDLE);
+  if (!owner) return 0;
+  const ResourceEntry* entry = entry_of(*owner, resource);
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return static_cast<DWORD>(entry->data.size());
+}
+
+BOOL WINAPI FreeResource(HGLOBAL) {
+  if (nt::fail_injected("FreeResource")) return TRUE;
+  return FALSE;  // resources stay mapped as long as their module
+}

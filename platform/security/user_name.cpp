@@ -1,0 +1,43 @@
+// The caller's user name: the Linux user the process runs as.
+#include <string>
+
+#include "core/faults.h"
+#include "core/text.h"
+#include "nt/error.h"
+#include "nt/security.h"
+#include "security/identity.h"
+#include "winerror.h"
+
+namespace {
+
+// The Win32 size protocol: *size counts characters with the terminator, in
+// and out; too small a buffer fails with the size needed.
+template <class Char, class Text>
+BOOL copy_out(const Text& name, Char* buffer, LPDWORD size) {
+  if (!size) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  DWORD needed = static_cast<DWORD>(name.size() + 1);
+  if (!buffer || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  for (size_t i = 0; i < name.size(); ++i) buffer[i] = static_cast<Char>(name[i]);
+  buffer[name.size()] = 0;
+  *size = needed;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size) {
+  if (nt::fail_injected("GetUserNameA")) return FALSE;
+  return copy_out(nt::security::host_user_name(), buffer, size);
+}
+
+BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size) {
+  if (nt::fail_injected("GetUserNameW")) return FALSE;
+  return copy_out(nt::to_utf16(nt::security::host_user_name()), buffer, size);
+}

@@ -1,0 +1,232 @@
+// The terminal as the dialog's screen (ncurses): draws the desktop, turns
+// keys and mouse clicks into input events, and lends the terminal to a
+// program that needs it (an editor) until that ends.
+#include <curses.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/text.h"
+#include "user/dialog_internal.h"
+#include "user/dialog_render.h"
+#include "user/terminal_owner.h"
+
+namespace nt::user {
+namespace {
+
+constexpr int kKeyAltDown = KEY_MAX + 1;
+constexpr int kKeyAltUp = KEY_MAX + 2;
+
+bool terminal_wanted() {
+  const char* headless = std::getenv("NT_DIALOG_HEADLESS");
+  if (headless && *headless && std::strcmp(headless, "0") != 0) return false;
+  const char* script = std::getenv("NT_DIALOG_SCRIPT");
+  if (script) return false;
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+void restore_terminal() {
+  if (!isendwin()) endwin();
+}
+
+chtype line_char(char32_t c) {
+  switch (c) {
+    case kHLine: return ACS_HLINE;
+    case kVLine: return ACS_VLINE;
+    case kTopLeft: return ACS_ULCORNER;
+    case kTopRight: return ACS_URCORNER;
+    case kBottomLeft: return ACS_LLCORNER;
+    case kBottomRight: return ACS_LRCORNER;
+    default: return 0;
+  }
+}
+
+attr_t attributes(int attr) {
+  attr_t a = A_NORMAL;
+  if (attr & kAttrReverse) a |= A_REVERSE;
+  if (attr & kAttrBold) a |= A_BOLD;
+  if (attr & kAttrUnderline) a |= A_UNDERLINE;
+  if (attr & kAttrDim) a |= A_DIM;
+  return a;
+}
+
+class Terminal : public Display {
+ public:
+  Terminal() {
+    std::setlocale(LC_CTYPE, "");
+    set_escdelay(25);
+    initscr();
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    mousemask(BUTTON1_CLICKED | BUTTON1_PRESSED, nullptr);
+    mouseinterval(0);
+    define_key("\033[1;3B", kKeyAltDown);
+    define_key("\033[1;3A", kKeyAltUp);
+    std::atexit(restore_terminal);
+    set_terminal_owner(this);
+  }
+  ~Terminal() override {
+    set_terminal_owner(nullptr);
+    restore_terminal();
+  }
+
+  int columns() const override { return COLS; }
+  int rows() const override { return LINES; }
+
+  void draw() override {
+    Canvas canvas(COLS, LINES);
+    Placement cursor = draw_desktop(canvas);
+    Placement box = draw_message_box_overlay(canvas);
+    if (box.shown) cursor = box;
+    erase();
+    for (int y = 0; y < canvas.rows(); ++y) {
+      for (int x = 0; x < canvas.columns(); ++x) {
+        const Cell& cell = canvas.at(x, y);
+        attr_t a = attributes(cell.attr);
+        if (chtype line = line_char(cell.ch)) {
+          mvaddch(y, x, line | a);
+        } else if (cell.ch < 0x80) {
+          mvaddch(y, x, static_cast<chtype>(cell.ch) | a);
+        } else {
+          wchar_t wide[2] = {0, 0};
+          cchar_t cc;
+          // Outside the Basic Multilingual Plane a cell shows a replacement mark.
+          wide[0] = cell.ch <= 0xFFFF ? static_cast<wchar_t>(cell.ch) : L'?';
+          setcchar(&cc, wide, a, 0, nullptr);
+          mvadd_wch(y, x, &cc);
+        }
+      }
+    }
+    if (cursor.shown) {
+      curs_set(1);
+      move(cursor.y, cursor.x);
+    } else {
+      curs_set(0);
+    }
+    refresh();
+  }
+
+  std::optional<InputEvent> next_event() override {
+    for (;;) {
+      draw();
+      wint_t key = 0;
+      int kind = get_wch(&key);
+      if (kind == ERR) return std::nullopt;
+      InputEvent e;
+      if (kind == KEY_CODE_YES) {
+        switch (key) {
+          case KEY_RESIZE: continue;
+          case KEY_BTAB: return key_event(VK_TAB, true, false);
+          case KEY_UP: return key_event(VK_UP, false, false);
+          case KEY_DOWN: return key_event(VK_DOWN, false, false);
+          case KEY_LEFT: return key_event(VK_LEFT, false, false);
+          case KEY_RIGHT: return key_event(VK_RIGHT, false, false);
+          case KEY_HOME: return key_event(VK_HOME, false, false);
+          case KEY_END: return key_event(VK_END, false, false);
+          case KEY_PPAGE: return key_event(VK_PRIOR, false, false);
+          case KEY_NPAGE: return key_event(VK_NEXT, false, false);
+          case KEY_BACKSPACE: return key_event(VK_BACK, false, false);
+          case KEY_DC: return key_event(VK_DELETE, false, false);
+          case KEY_ENTER: return key_event(VK_RETURN, false, false);
+          case KEY_SLEFT: return key_event(VK_LEFT, true, false);
+          case KEY_SRIGHT: return key_event(VK_RIGHT, true, false);
+          case kKeyAltDown: return key_event(VK_DOWN, false, true);
+          case kKeyAltUp: return key_event(VK_UP, false, true);
+          case KEY_MOUSE: {
+            MEVENT m;
+            if (getmouse(&m) == OK && (m.bstate & (BUTTON1_CLICKED | BUTTON1_PRESSED))) {
+              e.type = InputEvent::ClickAt;
+              e.x = m.x;
+              e.y = m.y;
+              return e;
+            }
+            continue;
+          }
+          default:
+            if (key == static_cast<wint_t>(KEY_F(4))) return key_event(VK_F4, false, false);
+            continue;
+        }
+      }
+      switch (key) {
+        case 27: {
+          // Escape alone, or Alt with the next key (ESC prefix).
+          nodelay(stdscr, TRUE);
+          wint_t next = 0;
+          int next_kind = get_wch(&next);
+          nodelay(stdscr, FALSE);
+          if (next_kind == ERR) return key_event(VK_ESCAPE, false, false);
+          if (next_kind == KEY_CODE_YES && next == KEY_DOWN) return key_event(VK_DOWN, false, true);
+          if (next_kind == KEY_CODE_YES && next == KEY_UP) return key_event(VK_UP, false, true);
+          if (next_kind == KEY_CODE_YES && next == static_cast<wint_t>(KEY_F(4))) {
+            e.type = InputEvent::Close;
+            return e;
+          }
+          continue;
+        }
+        case '\t': return key_event(VK_TAB, false, false);
+        case '\r':
+        case '\n': return key_event(VK_RETURN, false, false);
+        case 127:
+        case 8: return key_event(VK_BACK, false, false);
+        default:
+          if (key < 0x20) continue;
+          e.type = InputEvent::Char;
+          e.ch = static_cast<char32_t>(key);
+          return e;
+      }
+    }
+  }
+
+  void suspend() override {
+    def_prog_mode();
+    endwin();
+  }
+  void resume() override {
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    draw();
+  }
+
+ private:
+  static InputEvent key_event(UINT vk, bool shift, bool alt) {
+    InputEvent e;
+    e.type = InputEvent::Key;
+    e.vk = vk;
+    e.shift = shift;
+    e.alt = alt;
+    return e;
+  }
+};
+
+}  // namespace
+
+Display* display() {
+  Desktop& d = desktop();
+  if (!d.display_checked) {
+    d.display_checked = true;
+    if (terminal_wanted()) d.display = std::make_unique<Terminal>();
+  }
+  return d.display.get();
+}
+
+int screen_columns() {
+  Display* d = display();
+  return d ? d->columns() : desktop().headless_columns;
+}
+
+int screen_rows() {
+  Display* d = display();
+  return d ? d->rows() : desktop().headless_rows;
+}
+
+void redraw() {
+  if (Display* d = display()) d->draw();
+}
+
+}  // namespace nt::user

@@ -1,0 +1,47 @@
+// ntreg import FILE
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "ntreg.h"
+#include "regedit4.h"
+
+namespace ntreg {
+namespace {
+
+const char kHelp[] =
+    "Usage: ntreg import FILE\n"
+    "\n"
+    "Applies a REGEDIT4 file (as \"ntreg export\" writes it) to the local registry:\n"
+    "[KEY] creates a key, [-KEY] deletes it with its subkeys, \"NAME\"=DATA and\n"
+    "@=DATA set values, \"NAME\"=- deletes one. The whole file is one change: a\n"
+    "malformed file is refused with its line number, and a refused write (for\n"
+    "example without Administrators) leaves the registry as it was.\n";
+
+}  // namespace
+
+int run_import(const Args& args) {
+  if (wants_help(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.size() != 1 || args[0].empty()) return syntax_error("import", "FILE is needed.");
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) return fail("Cannot open " + args[0] + ".");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<nt::registry::Change> changes;
+  regedit4::ParseError error;
+  if (!regedit4::parse(text.str(), changes, error))
+    return fail(args[0] + ", line " + std::to_string(error.line) + ": " + error.reason + ". Nothing was imported.");
+  nt::registry::BatchResult result = nt::registry::apply_changes(changes);
+  if (result.code != ERROR_SUCCESS) {
+    const nt::registry::Change& c = changes[result.failed];
+    return fail(error_text(result.code) + " (" + c.root + (c.path.empty() ? "" : "\\" + c.path) +
+                "). Nothing was imported.");
+  }
+  std::printf("The operation completed successfully.\n");
+  return 0;
+}
+
+}  // namespace ntreg

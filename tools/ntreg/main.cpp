@@ -1,0 +1,58 @@
+// ntreg: reads and changes the registry of the emulated NT machine, with the
+// arguments of the Windows reg command. Runs with the caller's token, so
+// writes below HKLM need Administrators.
+#include <cstdio>
+#include <string>
+
+#include "core/text.h"
+#include "file/internal.h"
+#include "ntreg.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(const ntreg::Args& args);
+};
+
+const Command kCommands[] = {
+    {"query", "show a key's values and subkeys", ntreg::run_query},
+    {"add", "create a key or set a value", ntreg::run_add},
+    {"delete", "delete a key with its subkeys, or values", ntreg::run_delete},
+    {"export", "write a key and everything below it to a REGEDIT4 file", ntreg::run_export},
+    {"import", "apply a REGEDIT4 file", ntreg::run_import},
+};
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: ntreg COMMAND [ARGUMENTS]\n"
+               "Reads and changes the registry of the emulated NT machine in NT_ROOT\n"
+               "(default: $XDG_DATA_HOME/veltra-nt/default), or of another computer of\n"
+               "NT_NETWORK named as \\\\COMPUTER\\HKLM\\...\n\nCommands:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(out, "\n\"ntreg COMMAND --help\" describes a command. Exit status: 0 success, 1 failure.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage(stderr);
+    return 1;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "/?" || name == "help") {
+    usage(stdout);
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (!nt::ascii_iequals(name, c.name)) continue;
+    ntreg::Args args(argv + 2, argv + argc);
+    if (!ntreg::wants_help(args) && nt::file::check_machine() != ERROR_SUCCESS) return 1;
+    return c.run(args);
+  }
+  std::fprintf(stderr, "ERROR: Unknown command \"%s\".\n", name.c_str());
+  usage(stderr);
+  return 1;
+}

@@ -1,0 +1,409 @@
+// ntreg as administrators run it, on machines made by `ntsys init`.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registry/internal.h"
+#include "testkit.h"
+
+namespace reg = nt::registry;
+using nt::test::Machine;
+using nt::test::RunOptions;
+using nt::test::RunResult;
+
+namespace {
+
+const char kKey[] = "HKLM\\SOFTWARE\\Veltra\\Tool";
+
+RunResult ntreg(const Machine& m, std::vector<std::string> args, RunOptions extra = {}) {
+  return m.run("ntreg", args, std::move(extra));
+}
+
+void add(const Machine& m, std::vector<std::string> args) {
+  args.insert(args.begin(), "add");
+  args.push_back("/f");
+  RunResult r = ntreg(m, args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.out, "The operation completed successfully.\n");
+}
+
+std::string export_text(const Machine& m, const std::string& key) {
+  auto file = m.root() / "export.reg";
+  RunResult r = ntreg(m, {"export", key, file.string(), "/y"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return nt::test::read_file(file);
+}
+
+TEST(Ntreg, QueryShowsEveryTypeAsRegDoes) {
+  Machine m;
+  add(m, {kKey, "/v", "Text", "/d", "hello world"});
+  add(m, {kKey, "/ve", "/d", "default"});
+  add(m, {kKey, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%SystemRoot%\\x"});
+  add(m, {kKey, "/v", "List", "/t", "REG_MULTI_SZ", "/d", "one\\0two"});
+  add(m, {kKey, "/v", "Sep", "/t", "reg_multi_sz", "/s", "#", "/d", "a#b#c"});
+  add(m, {kKey, "/v", "Count", "/t", "REG_DWORD", "/d", "4096"});
+  add(m, {kKey, "/v", "Big", "/t", "REG_QWORD", "/d", "0x100000000"});
+  add(m, {kKey, "/v", "Blob", "/t", "REG_BINARY", "/d", "00ff7A"});
+  add(m, {kKey, "/v", "Nothing", "/t", "REG_NONE"});
+  add(m, {std::string(kKey) + "\\beta"});
+  add(m, {std::string(kKey) + "\\Alpha"});
+
+  RunResult r = ntreg(m, {"query", kKey});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n"
+            "    Text    REG_SZ    hello world\n"
+            "    (Default)    REG_SZ    default\n"
+            "    Path    REG_EXPAND_SZ    %SystemRoot%\\x\n"
+            "    List    REG_MULTI_SZ    one\\0two\n"
+            "    Sep    REG_MULTI_SZ    a\\0b\\0c\n"
+            "    Count    REG_DWORD    0x1000\n"
+            "    Big    REG_QWORD    0x100000000\n"
+            "    Blob    REG_BINARY    00FF7A\n"
+            "    Nothing    REG_NONE    \n"
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\beta\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"query", "hkey_local_machine\\software\\veltra\\tool", "/v", "COUNT"},
+       0,
+       "\nHKEY_LOCAL_MACHINE\\software\\veltra\\tool\n    Count    REG_DWORD    0x1000\n\n",
+       ""},
+      {{"query", kKey, "/ve"}, 0, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    (Default)    REG_SZ    default\n\n", ""},
+      {{"query", std::string(kKey) + "\\Alpha", "/ve"},
+       0,
+       "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\n    (Default)    REG_SZ    (value not set)\n\n",
+       ""},
+      {{"query", std::string(kKey) + "\\Alpha", "/s"}, 0, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\n", ""},
+      {{"query", kKey, "/v", "Missing"}, 1, "", "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"query", "HKLM\\SOFTWARE\\NoSuchKey"}, 1, "", "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"query", "HKXX\\SOFTWARE"}, 1, "", "ERROR: Invalid key name.\n"},
+      {{"query"}, 1, "", "ERROR: Invalid syntax. KEY is missing.\nType \"ntreg query --help\" for usage.\n"},
+      {{"query", kKey, "/q"}, 1, "", "ERROR: Invalid syntax. Unexpected argument \"/q\".\nType \"ntreg query --help\" for usage.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult q = ntreg(m, c.args);
+    EXPECT_EQ(q.exit_code, c.exit_code) << c.args[1];
+    EXPECT_EQ(q.out, c.out) << c.args[1];
+    EXPECT_EQ(q.err, c.err) << c.args[1];
+  }
+  // /s walks the whole tree; with /v it searches and counts.
+  add(m, {std::string(kKey) + "\\Alpha\\Deep", "/v", "Count", "/t", "REG_DWORD", "/d", "1"});
+  r = ntreg(m, {"query", kKey, "/s", "/v", "count"});
+  EXPECT_EQ(r.out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    Count    REG_DWORD    0x1000\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\\Deep\n    Count    REG_DWORD    0x1\n"
+            "End of search: 2 match(es) found.\n");
+}
+
+TEST(Ntreg, AddRefusesBadData) {
+  Machine m;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"/v", "x", "/t", "REG_DWORD", "/d", "4294967296"},
+       "ERROR: Invalid data for REG_DWORD: \"4294967296\" is not a number in its range.\n"},
+      {{"/v", "x", "/t", "REG_DWORD", "/d", "12ab"}, "ERROR: Invalid data for REG_DWORD: \"12ab\" is not a number in its range.\n"},
+      {{"/v", "x", "/t", "REG_BINARY", "/d", "abc"}, "ERROR: Invalid data for REG_BINARY: hexadecimal digits come in pairs.\n"},
+      {{"/v", "x", "/t", "REG_BINARY", "/d", "zz"}, "ERROR: Invalid data for REG_BINARY: \"zz\" is not hexadecimal.\n"},
+      {{"/v", "x", "/t", "REG_WORD"}, "ERROR: Invalid syntax. Unknown type \"REG_WORD\".\nType \"ntreg add --help\" for usage.\n"},
+      {{"/v", "x", "/s", ",", "/d", "a"}, "ERROR: Invalid syntax. /s goes with REG_MULTI_SZ only.\nType \"ntreg add --help\" for usage.\n"},
+      {{"/v", "x", "/ve"}, "ERROR: Invalid syntax. Give only one of /v and /ve.\nType \"ntreg add --help\" for usage.\n"},
+      {{"/v"}, "ERROR: Invalid syntax. Option /v needs a value.\nType \"ntreg add --help\" for usage.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"add", kKey};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = ntreg(m, args);
+    EXPECT_EQ(r.exit_code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(reg::key_exists("SOFTWARE\\Veltra\\Tool", m.root()));
+}
+
+TEST(Ntreg, PromptsWithoutForce) {
+  Machine m;
+  add(m, {kKey, "/v", "v", "/d", "old"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    bool changed;
+  };
+  const Case cases[] = {
+      {{"add", kKey, "/v", "v", "/d", "new"}, "no\n", "Value v exists, overwrite(Yes/No)? The operation was canceled by the user.\n", false},
+      {{"add", kKey, "/v", "v", "/d", "new"}, "", "Value v exists, overwrite(Yes/No)? \nThe operation was canceled by the user.\n", false},
+      {{"delete", kKey, "/v", "v"}, "N\n", "Delete the registry value v (Yes/No)? The operation was canceled by the user.\n", false},
+      {{"add", kKey, "/v", "v", "/d", "new"}, "maybe\ny\n",
+       "Value v exists, overwrite(Yes/No)? Value v exists, overwrite(Yes/No)? The operation completed successfully.\n", true},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.input = c.input;
+    RunResult r = ntreg(m, c.args, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    auto v = reg::get_value("SOFTWARE\\Veltra\\Tool", "v", m.root());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->data[0], c.changed ? 'n' : 'o');
+  }
+  RunOptions yes;
+  yes.input = "yes\n";
+  RunResult r = ntreg(m, {"delete", "HKLM\\SOFTWARE\\Veltra"}, yes);
+  EXPECT_EQ(r.out, "Permanently delete the registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra (Yes/No)? "
+                   "The operation completed successfully.\n");
+  EXPECT_FALSE(reg::key_exists("SOFTWARE\\Veltra", m.root()));
+}
+
+TEST(Ntreg, DeleteValuesAndTrees) {
+  Machine m;
+  add(m, {kKey, "/v", "a", "/d", "1"});
+  add(m, {kKey, "/ve", "/d", "d"});
+  add(m, {kKey, "/v", "b", "/d", "2"});
+  add(m, {std::string(kKey) + "\\Sub\\Deeper", "/v", "x", "/d", "y"});
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> values_left;
+    bool subkey_left;
+  };
+  const Case cases[] = {
+      {{"delete", kKey, "/v", "A", "/f"}, 0, {"", "b"}, true},
+      {{"delete", kKey, "/v", "a", "/f"}, 1, {"", "b"}, true},
+      {{"delete", kKey, "/ve", "/f"}, 0, {"b"}, true},
+      {{"delete", kKey, "/va", "/f"}, 0, {}, true},
+      {{"delete", std::string(kKey) + "\\Sub", "/f"}, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    RunResult r = ntreg(m, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[2] << r.err;
+    std::vector<std::string> names;
+    for (const reg::Value& v : reg::values("SOFTWARE\\Veltra\\Tool", m.root())) names.push_back(v.name);
+    EXPECT_EQ(names, c.values_left) << c.args[2];
+    EXPECT_EQ(reg::key_exists("SOFTWARE\\Veltra\\Tool\\Sub", m.root()), c.subkey_left);
+  }
+  RunResult r = ntreg(m, {"delete", "HKLM", "/f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "ERROR: A root key cannot be deleted.\n");
+}
+
+TEST(Ntreg, WritesNeedAdministrators) {
+  Machine m;
+  add(m, {kKey, "/v", "v", "/d", "x"});
+  RunOptions restricted;
+  restricted.env = {{"NT_TOKEN", "restricted"}};
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"query", kKey, "/v", "v"}, 0, ""},
+      {{"add", kKey, "/v", "w", "/d", "x", "/f"}, 1, "ERROR: Access is denied.\n"},
+      {{"add", "HKLM\\SOFTWARE\\NewKey"}, 1, "ERROR: Access is denied.\n"},
+      {{"delete", kKey, "/v", "v", "/f"}, 1, "ERROR: Access is denied.\n"},
+      {{"delete", kKey, "/f"}, 1, "ERROR: Access is denied.\n"},
+      {{"add", "HKCU\\Software\\Mine", "/v", "w", "/d", "x", "/f"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = ntreg(m, c.args, restricted);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+  }
+  EXPECT_EQ(reg::values("SOFTWARE\\Veltra\\Tool", m.root()).size(), 1u);
+  EXPECT_FALSE(reg::key_exists("SOFTWARE\\NewKey", m.root()));
+}
+
+TEST(Ntreg, OtherComputersOfTheNetwork) {
+  Machine m;
+  auto srv2 = m.add_computer("SRV2");
+  add(m, {"\\\\srv2\\HKLM\\SOFTWARE\\Remote", "/v", "Where", "/d", "there"});
+  EXPECT_TRUE(reg::get_value("SOFTWARE\\Remote", "Where", srv2));
+  EXPECT_FALSE(reg::key_exists("SOFTWARE\\Remote", m.root()));
+  RunResult r = ntreg(m, {"query", "\\\\SRV2\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Remote"});
+  EXPECT_EQ(r.out, "\n\\\\SRV2\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Remote\n    Where    REG_SZ    there\n\n");
+  r = ntreg(m, {"query", "\\\\NOSUCH\\HKLM\\SOFTWARE"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "ERROR: The network path was not found.\n");
+  r = ntreg(m, {"query", "\\\\SRV2\\HKCU\\Software"});
+  EXPECT_EQ(r.err, "ERROR: Invalid key name.\n");
+}
+
+TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
+  Machine m;
+  const std::string key = "SOFTWARE\\Veltra\\Round";
+  auto bytes = [](std::string_view s) { return std::vector<BYTE>(s.begin(), s.end()); };
+  struct Seed {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  const Seed seeds[] = {
+      {"Clean", 1, bytes(std::string_view("h\0i\0\0\0", 6))},
+      {"NoNul", 1, bytes(std::string_view("h\0i\0", 4))},
+      {"InnerNul", 1, bytes(std::string_view("a\0\0\0b\0\0\0", 8))},
+      {"OddLength", 1, bytes(std::string_view("a\0b", 3))},
+      {"Newline", 1, bytes(std::string_view("a\0\n\0\0\0", 6))},
+      {"Quote\"Back\\slash", 1, bytes(std::string_view("\"\0\\\0\0\0", 6))},
+      {"", 1, bytes(std::string_view("d\0\0\0", 4))},
+      {"Expand", 2, bytes(std::string_view("%\0X\0%\0\0\0", 8))},
+      {"Multi", 7, bytes(std::string_view("a\0\0\0b\0\0\0\0\0", 10))},
+      {"Dword", 4, {0x78, 0x56, 0x34, 0x12}},
+      {"ShortDword", 4, {1, 2}},
+      {"Qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"Binary", 3, std::vector<BYTE>(100, 0xab)},
+      {"Empty", 3, {}},
+      {"None", 0, {0}},
+      {"Custom", 0x12345, {9, 8, 7}},
+      {"\xc3\x9cml\xc3\xa4ut", 1, bytes(std::string_view("\xfc\0\0\0", 4))},
+  };
+  for (const Seed& s : seeds) ASSERT_TRUE(reg::set_value(key, s.name, s.type, s.data.data(), s.data.size(), m.root()));
+  ASSERT_TRUE(reg::create_key(key + "\\Child\\Grandchild", m.root()));
+  ASSERT_TRUE(reg::set_dword(key + "\\Child", "n", 7, m.root()));
+
+  std::string first = export_text(m, "HKLM\\" + key);
+  RunResult r = ntreg(m, {"delete", "HKLM\\" + key, "/f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto file = m.root() / "export.reg";
+  r = ntreg(m, {"import", file.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "The operation completed successfully.\n");
+
+  auto values = reg::values(key, m.root());
+  ASSERT_EQ(values.size(), std::size(seeds));
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].name, seeds[i].name);
+    EXPECT_EQ(values[i].type, seeds[i].type) << seeds[i].name;
+    EXPECT_EQ(values[i].data, seeds[i].data) << seeds[i].name;
+  }
+  EXPECT_TRUE(reg::key_exists(key + "\\Child\\Grandchild", m.root()));
+  EXPECT_EQ(export_text(m, "HKLM\\" + key), first);
+  // Clean strings and DWORDs are readable text.
+  EXPECT_NE(first.find("\"Clean\"=\"hi\"\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"Quote\\\"Back\\\\slash\"=\"\\\"\\\\\"\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"Dword\"=dword:12345678\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"NoNul\"=hex(1):68,00,69,00\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"Custom\"=hex(12345):09,08,07\n"), std::string::npos) << first;
+  EXPECT_EQ(first.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Round]\n", 0), 0u) << first;
+}
+
+TEST(Ntreg, MalformedImportChangesNothing) {
+  Machine m;
+  add(m, {kKey, "/v", "keep", "/d", "me"});
+  const std::string before = export_text(m, "HKLM\\SOFTWARE");
+  struct Case {
+    std::string text;
+    std::string reason;  // "line N: ..."
+  };
+  const Case cases[] = {
+      {"REGEDIT5\n", "line 1: the file does not start with REGEDIT4"},
+      {"", "line 1: the file does not start with REGEDIT4"},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=\"1\"\n\"b\"=dword:123456789\n",
+       "line 5: dword: takes 1 to 8 hexadecimal digits"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=hex:01,0g\n", "line 3: bad hexadecimal byte list"},
+      {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"a\"=hex:01,\\\r\n  02,\\\r\n  zz\r\n\"b\"=\"x\r\n",
+       "line 3: bad hexadecimal byte list"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=\"x\n", "line 3: a string value must end with its closing quote"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New\n", "line 2: a key line must end with ]"},
+      {"REGEDIT4\n[HKEY_NOWHERE\\SOFTWARE]\n",
+       "line 2: unknown key \"HKEY_NOWHERE\\SOFTWARE\" (it must start with HKEY_LOCAL_MACHINE, HKEY_USERS, "
+       "HKEY_CURRENT_USER or HKEY_CLASSES_ROOT)"},
+      {"REGEDIT4\n\"a\"=\"x\"\n", "line 2: a value line must follow a [KEY] line"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\nvalue=1\n", "line 3: a value name must be \"quoted\" or @"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n@=text\n",
+       "line 3: unknown data (expected \"string\", dword:, hex: or hex(N):)"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"\n", "line 3: \"=\" expected after the value name"},
+  };
+  auto file = m.root() / "bad.reg";
+  for (const Case& c : cases) {
+    nt::test::write_file(file, c.text);
+    RunResult r = ntreg(m, {"import", file.string()});
+    EXPECT_EQ(r.exit_code, 1) << c.reason;
+    EXPECT_EQ(r.err, "ERROR: " + file.string() + ", " + c.reason + ". Nothing was imported.\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(export_text(m, "HKLM\\SOFTWARE"), before);
+
+  // A write the token may not make fails the whole file, also what came before it.
+  nt::test::write_file(file,
+                       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Mine]\n\"ok\"=\"1\"\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool]\n\"keep\"=-\n");
+  RunOptions restricted;
+  restricted.env = {{"NT_TOKEN", "restricted"}};
+  RunResult r = ntreg(m, {"import", file.string()}, restricted);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "ERROR: Access is denied. (HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool). Nothing was imported.\n");
+  EXPECT_FALSE(reg::key_exists("Software\\Mine", m.root()));
+  RunResult q = ntreg(m, {"query", "HKCU\\Software\\Mine"});
+  EXPECT_EQ(q.exit_code, 1);
+  EXPECT_EQ(export_text(m, "HKLM\\SOFTWARE"), before);
+  // Run by an administrator, the same file applies, deletions included.
+  r = ntreg(m, {"import", file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(reg::get_value("SOFTWARE\\Veltra\\Tool", "keep", m.root()));
+  EXPECT_EQ(ntreg(m, {"query", "HKCU\\Software\\Mine", "/v", "ok"}).exit_code, 0);
+}
+
+TEST(Ntreg, FailuresOfTheRegistryCallsAreReported) {
+  Machine m;
+  add(m, {kKey, "/v", "v", "/d", "x"});
+  struct Case {
+    std::string faults;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"RegOpenKeyExA=1016", {"query", kKey},
+       "ERROR: An I/O operation initiated by the registry failed unrecoverably.\n"},
+      {"RegSetValueExW=1009", {"add", kKey, "/v", "w", "/d", "x", "/f"},
+       "ERROR: The configuration registry database is corrupt.\n"},
+      {"RegEnumValueW#1=14", {"query", kKey},
+       "ERROR: Not enough storage is available to complete this operation.\n"},
+      {"RegConnectRegistryA=53", {"query", "\\\\TESTBOX\\HKLM\\SOFTWARE"}, "ERROR: The network path was not found.\n"},
+      {"RegDeleteKeyA=5", {"delete", kKey, "/f"}, "ERROR: Access is denied.\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.env = {{"NT_FAULTS", c.faults}};
+    RunResult r = ntreg(m, c.args, o);
+    EXPECT_EQ(r.exit_code, 1) << c.faults;
+    EXPECT_EQ(r.err, c.err) << c.faults;
+  }
+  EXPECT_EQ(reg::values("SOFTWARE\\Veltra\\Tool", m.root()).size(), 1u);
+}
+
+TEST(Ntreg, HelpAndMissingMachine) {
+  Machine m;
+  RunResult r = ntreg(m, {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Usage: ntreg COMMAND"), std::string::npos);
+  for (const char* command : {"query", "add", "delete", "export", "import"}) {
+    r = ntreg(m, {command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: ntreg ") + command, 0), 0u) << command;
+  }
+  EXPECT_EQ(ntreg(m, {}).exit_code, 1);
+  r = ntreg(m, {"frobnicate"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("ERROR: Unknown command \"frobnicate\".\n", 0), 0u);
+  nt::test::TempDir empty;
+  RunOptions o;
+  o.env = {{"NT_ROOT", empty.path().string()}};
+  r = nt::test::run({nt::test::bin("ntreg").string(), "query", "HKLM"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(empty.path().string()), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Shared parts of the ntsys commands: the command table's entry type, the
+// extension points other platform areas fill from their own files, and small
+// helpers for arguments and messages.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "windef.h"
+
+namespace ntsys {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for "ntsys --help"
+  int (*run)(const Args& args);
+};
+
+// ---- Extension points -------------------------------------------------------
+// A file of this folder registers with a static object, for example
+//   static ntsys::Registration<ntsys::MachineHook> serial(ntsys::init_hooks(), {"SerialComm", fill});
+
+// Runs on a machine directory after `ntsys init` made it, or at `ntsys restart`.
+struct MachineHook {
+  const char* name;
+  bool (*run)(const std::filesystem::path& machine, std::string& error);
+};
+std::vector<MachineHook>& init_hooks();
+std::vector<MachineHook>& restart_hooks();
+
+// More options of `ntsys drive X:`; each takes one value.
+struct DriveExtension {
+  std::vector<std::string> options;  // "--disk", "--partition"
+  const char* help;                  // lines for `ntsys drive --help`
+  // Called with the options of this extension that were given.
+  bool (*apply)(char letter, const std::map<std::string, std::string>& given, const std::filesystem::path& machine,
+                std::string& error);
+  // Optional: text appended to the drive's line in `ntsys info` and `ntsys drive X:`.
+  std::string (*describe)(char letter, const std::filesystem::path& machine);
+};
+std::vector<DriveExtension>& drive_extensions();
+
+template <class T>
+struct Registration {
+  Registration(std::vector<T>& list, T item) { list.push_back(std::move(item)); }
+};
+
+// ---- Helpers -----------------------------------------------------------------
+
+bool wants_help(const Args& args);
+// "ntsys CMD: MESSAGE" and a hint to --help on standard error; returns 1.
+int usage_error(const char* command, const std::string& message);
+// "ntsys CMD: MESSAGE" on standard error; returns 1.
+int error(const char* command, const std::string& message);
+// The machine the command works on; prints why and returns false when there is none.
+bool require_machine(const char* command, std::filesystem::path& machine);
+// An English text for a Win32 error code of the file calls.
+std::string error_text(DWORD code);
+
+}  // namespace ntsys

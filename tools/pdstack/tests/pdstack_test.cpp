@@ -1,0 +1,148 @@
+// pdstack as users run it: a listener and a sender, two processes over loopback TCP.
+#include <future>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "hoststack/socket.h"
+#include "testkit.h"
+
+namespace {
+
+using nt::test::RunOptions;
+using nt::test::RunResult;
+
+RunResult pdstack(std::vector<std::string> args, RunOptions options = {}) {
+  args.insert(args.begin(), nt::test::bin("pdstack").string());
+  return nt::test::run(args, options);
+}
+
+// A port that was free a moment ago.
+std::string free_endpoint() {
+  std::string error;
+  auto fd = nt::hoststack::listen_on({"127.0.0.1", 0}, error);
+  return "127.0.0.1:" + std::to_string(nt::hoststack::local_port(fd.get()));
+}
+
+struct Exchange {
+  RunResult listener, sender;
+};
+
+Exchange exchange(const std::vector<std::string>& listen_args, const std::string& input,
+                  const std::vector<std::string>& send_args = {}, RunOptions send_options = {}) {
+  std::string where = free_endpoint();
+  std::vector<std::string> l = {"listen", where, "--timeout", "10"};
+  l.insert(l.end(), listen_args.begin(), listen_args.end());
+  auto listener = std::async(std::launch::async, [l] { return pdstack(l); });
+  std::vector<std::string> s = {"send", where};
+  s.insert(s.end(), send_args.begin(), send_args.end());
+  send_options.input = input;
+  RunResult sender = pdstack(s, send_options);
+  return {listener.get(), sender};
+}
+
+std::string without_ports(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(127\.0\.0\.1:\d+)"), "127.0.0.1:P");
+}
+
+TEST(Pdstack, SendsEachLineAsOneFrame) {
+  Exchange e = exchange({}, "hello\n\nsecond line\n\x01\x02 binary\nlast without newline");
+  EXPECT_EQ(e.sender.exit_code, 0) << e.sender.err;
+  EXPECT_EQ(without_ports(e.sender.out), "sent 5 frames, 45 bytes to 127.0.0.1:P\n");
+  EXPECT_EQ(e.listener.exit_code, 0) << e.listener.err;
+  EXPECT_EQ(without_ports(e.listener.out),
+            "listening on 127.0.0.1:P\n"
+            "connection from 127.0.0.1:P\n"
+            "5 bytes: hello\n"
+            "0 bytes: \n"
+            "11 bytes: second line\n"
+            "9 bytes, digest de71672ff5cf0691\n"
+            "20 bytes: last without newline\n"
+            "connection closed: 5 frames, 45 bytes\n");
+}
+
+TEST(Pdstack, DigestAndQuietAndGeneratedFrames) {
+  Exchange e = exchange({"--digest"}, "", {"--frames", "2", "--size", "3"});
+  EXPECT_EQ(e.sender.exit_code, 0) << e.sender.err;
+  EXPECT_EQ(without_ports(e.listener.out),
+            "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n"
+            "3 bytes, digest e16801510db89efd\n3 bytes, digest e16801510db89efd\n"
+            "connection closed: 2 frames, 6 bytes\n");
+  e = exchange({"--quiet"}, "a\nb\n");
+  EXPECT_EQ(without_ports(e.listener.out), "listening on 127.0.0.1:P\nconnection closed: 2 frames, 2 bytes\n");
+}
+
+TEST(Pdstack, OversizeFrameClosesTheConnection) {
+  Exchange e = exchange({"--max-frame", "4"}, "abcd\nabcde\nxyz\n");
+  EXPECT_EQ(e.listener.exit_code, 1);
+  EXPECT_EQ(without_ports(e.listener.out),
+            "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n4 bytes: abcd\n"
+            "connection closed: a frame longer than 4 bytes arrived (STATUS_BUFFER_TOO_SMALL (0xC0000023)), "
+            "after 1 frames\n");
+}
+
+TEST(Pdstack, FileInputAndDriverFailures) {
+  nt::test::TempDir dir;
+  nt::test::write_file(dir.path() / "lines.txt", "one\ntwo\n");
+  Exchange e = exchange({}, "", {(dir.path() / "lines.txt").string()});
+  EXPECT_EQ(e.sender.exit_code, 0) << e.sender.err;
+  EXPECT_NE(e.listener.out.find("3 bytes: one\n3 bytes: two\n"), std::string::npos) << e.listener.out;
+
+  // The sender's driver cannot allocate its procedure table: the listener sees a plain close.
+  RunOptions faults;
+  faults.env = {{"NT_FAULTS", "MemoryAllocate#1=0xC0000017"}};
+  e = exchange({}, "x\n", {}, faults);
+  EXPECT_EQ(e.sender.exit_code, 1);
+  EXPECT_EQ(e.sender.err, "pdstack: cannot load pktdelim.so: STATUS_NO_MEMORY (0xC0000017)\n");
+  EXPECT_EQ(e.listener.exit_code, 0);
+  EXPECT_NE(e.listener.out.find("connection closed: 0 frames, 0 bytes\n"), std::string::npos);
+}
+
+TEST(Pdstack, UsageAndSetupErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "pdstack: no command given (listen, send or bench)\nTry 'pdstack --help'.\n"},
+      {{"talk"}, 2, "pdstack: unknown command \"talk\"\nTry 'pdstack --help'.\n"},
+      {{"listen"}, 2, "pdstack: listen needs ADDR:PORT\nTry 'pdstack --help'.\n"},
+      {{"listen", "127.0.0.1"}, 2, "pdstack: \"127.0.0.1\" is not ADDR:PORT\nTry 'pdstack --help'.\n"},
+      {{"listen", "127.0.0.1:70000"}, 2,
+       "pdstack: \"70000\" is not a port number (0 to 65535)\nTry 'pdstack --help'.\n"},
+      {{"send", "somewhere:80"}, 2, "pdstack: \"somewhere\" is not an IPv4 address\nTry 'pdstack --help'.\n"},
+      {{"listen", "127.0.0.1:0", "extra"}, 2, "pdstack: unexpected argument \"extra\"\nTry 'pdstack --help'.\n"},
+      {{"listen", "127.0.0.1:0", "--max-frame", "70000"}, 2,
+       "pdstack: --max-frame takes a number from 0 to 65535, not \"70000\"\nTry 'pdstack --help'.\n"},
+      {{"send", "127.0.0.1:1", "--bogus"}, 2, "pdstack: unknown option \"--bogus\"\nTry 'pdstack --help'.\n"},
+      {{"send", "127.0.0.1:1", "--driver"}, 2, "pdstack: --driver needs a value\nTry 'pdstack --help'.\n"},
+      {{"send", "127.0.0.1:1", "/nonexistent/input"}, 1,
+       "pdstack: cannot open /nonexistent/input: No such file or directory\n"},
+      {{"listen", "127.0.0.1:0", "--driver", "/nonexistent.so"}, 1,
+       "pdstack: cannot load /nonexistent.so: /nonexistent.so: cannot open shared object file: No such file or "
+       "directory\n"},
+      {{"listen", "127.0.0.1:0", "--timeout", "0"}, 1, "pdstack: no connection within 0 ms\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = pdstack(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+  }
+  RunResult help = pdstack({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: pdstack listen ADDR:PORT", 0), 0u);
+  EXPECT_EQ(help.err, "");
+}
+
+TEST(Pdstack, ConnectionRefused) {
+  std::string where = free_endpoint();
+  RunOptions options;
+  options.input = "x\n";
+  RunResult r = pdstack({"send", where, "--timeout", "0"}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_ports(r.err), "pdstack: cannot connect to 127.0.0.1:P: Connection refused\n");
+}
+
+}  // namespace

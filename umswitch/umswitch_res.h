@@ -1,0 +1,13 @@
+/* Resource ids of umswitch. */
+#pragma once
+
+#define IDS_ERROR_MEMORY 100
+#define IDS_INVALID_PARAMETERS 101
+#define IDS_USAGE_TITLE 102
+#define IDS_USAGE_QUERY 103
+#define IDS_USAGE_ENABLE 104
+#define IDS_USAGE_DISABLE 105
+#define IDS_USAGE_HELP 106
+#define IDS_STATE_DISABLED 107
+#define IDS_STATE_ENABLED 108
+#define IDS_ACCESS_DENIED 109
