@@ -27,6 +27,13 @@ function(nt_test name)
     TIMEOUT 600)
 endfunction()
 
+# A fuzz build instruments every library for coverage and the sanitizers, so
+# the fuzzers see into the parsers they link.
+if(NT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # nt_fuzzer(NAME SOURCES... [LIBS lib...])
 # A libFuzzer target, built only with NT_FUZZ=ON under clang.
 function(nt_fuzzer name)

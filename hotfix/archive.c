@@ -7,6 +7,9 @@
 
 HFARCHIVE Archive;
 BOOL ArchiveRefusedValue = FALSE;
+BOOL ArchiveEntryIncomplete = FALSE;
+/* Status of the last registry read of ReadString or ReadDword. */
+static LONG LastReadStatus = ERROR_SUCCESS;
 
 /* Longest registry key name; enumerations use it so that a name longer than
    a field is seen whole and refused instead of failing the enumeration. */
@@ -98,7 +101,8 @@ static BOOL ReadString(HKEY key, const char *name, char *field, size_t size, BOO
   size_t textLength;
 
   *tooLong = FALSE;
-  if (RegQueryValueExA(key, name, NULL, &type, (LPBYTE)data, &length) != ERROR_SUCCESS)
+  LastReadStatus = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)data, &length);
+  if (LastReadStatus != ERROR_SUCCESS)
     return FALSE;
   if (type != REG_SZ && type != REG_EXPAND_SZ)
     return FALSE;
@@ -120,7 +124,8 @@ static BOOL ReadDword(HKEY key, const char *name, DWORD *value)
   DWORD data = 0;
   DWORD length = sizeof(data);
   DWORD type = 0;
-  if (RegQueryValueExA(key, name, NULL, &type, (LPBYTE)&data, &length) != ERROR_SUCCESS)
+  LastReadStatus = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)&data, &length);
+  if (LastReadStatus != ERROR_SUCCESS)
     return FALSE;
   if (type != REG_DWORD || length != sizeof(DWORD))
     return FALSE;
@@ -132,6 +137,14 @@ static void RefuseValue(const char *value, const char *key, size_t size)
 {
   ShowMessage(MSG_VALUE_TOO_LONG, value, key, (int)size - 1);
   ArchiveRefusedValue = TRUE;
+  ArchiveEntryIncomplete = TRUE;
+}
+
+/* A value that exists but could not be read leaves the record incomplete. */
+static void NoteUnreadable(void)
+{
+  if (LastReadStatus != ERROR_SUCCESS && LastReadStatus != ERROR_FILE_NOT_FOUND)
+    ArchiveEntryIncomplete = TRUE;
 }
 
 /* A value of the hotfix subkey that the listing reports when missing. */
@@ -149,8 +162,12 @@ static void ReadReportedString(HKEY key, HFFIX *fix, const char *name, char *fie
 static void ReadQuietString(HKEY key, HFFIX *fix, const char *name, char *field, size_t size)
 {
   BOOL tooLong;
-  if (!ReadString(key, name, field, size, &tooLong) && tooLong)
-    RefuseValue(name, fix->Name, size);
+  if (!ReadString(key, name, field, size, &tooLong)) {
+    if (tooLong)
+      RefuseValue(name, fix->Name, size);
+    else
+      NoteUnreadable();
+  }
 }
 
 static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
@@ -174,12 +191,14 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
     if (status != ERROR_SUCCESS) {
       ShowMessage(MSG_OPEN_FILE_KEY, subkey);
       ShowSystemError((DWORD)status);
+      ArchiveEntryIncomplete = TRUE;
       break;
     }
     file = (HFFILE *)HfAlloc(sizeof(HFFILE));
     if (file == NULL) {
       ShowMessage(MSG_ALLOC_HFFILE);
       RegCloseKey(fileKey);
+      ArchiveEntryIncomplete = TRUE;
       break;
     }
     InitFile(file);
@@ -200,13 +219,16 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
       ShowMessage(MSG_READ_FILE_VALUE, "Old Link Date", subkey);
       good = FALSE;
     }
-    ReadDword(fileKey, "Flags", &file->Flags);
+    if (!ReadDword(fileKey, "Flags", &file->Flags))
+      NoteUnreadable();
     RegCloseKey(fileKey);
 
     if (good && !AddFile(fix, file))
       good = FALSE;
-    if (!good)
+    if (!good) {
       HfFree(file);
+      ArchiveEntryIncomplete = TRUE;
+    }
   }
 }
 
@@ -215,6 +237,7 @@ BOOL ReadNextFix(HFFIX *fix)
   HKEY key;
   DWORD n;
 
+  ArchiveEntryIncomplete = FALSE;
   for (;;) {
     char name[HF_KEYNAME_SIZE];
     DWORD size = sizeof(name);
@@ -241,8 +264,10 @@ BOOL ReadNextFix(HFFIX *fix)
   if (!ReadDword(key, "Installed On", &fix->InstalledOn))
     ShowMessage(MSG_RETRIEVING, "Installed On");
   ReadReportedString(key, fix, "Fix Description", fix->Description, sizeof(fix->Description));
-  if (!ReadDword(key, "Valid", &fix->Valid))
+  if (!ReadDword(key, "Valid", &fix->Valid)) {
+    NoteUnreadable();
     fix->Valid = 1;
+  }
   ReadQuietString(key, fix, "Backup Dir", fix->BackupDir, sizeof(fix->BackupDir));
   ReadQuietString(key, fix, "Replaced By", fix->ReplacedBy, sizeof(fix->ReplacedBy));
 
@@ -253,12 +278,18 @@ BOOL ReadNextFix(HFFIX *fix)
     BOOL tooLong;
     char *copy;
     snprintf(valueName, sizeof(valueName), "Replaces %u", (unsigned)n);
-    if (!ReadString(key, valueName, data, sizeof(data), &tooLong))
+    if (!ReadString(key, valueName, data, sizeof(data), &tooLong)) {
+      if (tooLong)
+        ArchiveEntryIncomplete = TRUE;
+      else
+        NoteUnreadable();
       break;
+    }
     copy = HfStrDup(data);
     if (copy == NULL || !AddReplaces(fix, copy)) {
       HfFree(copy);
       ShowMessage(MSG_NO_MEMORY);
+      ArchiveEntryIncomplete = TRUE;
       break;
     }
   }

@@ -12,12 +12,12 @@
      version.c   system version probe and version line
      listing.c   /LIST
      replace.c   /REPLACE:
-     stubs.c     handlers of commands that are not built yet (message 149)
      image.c     executable image inspection            (HFB)
      inifile.c   HOTFIX.INI reader                       (HFB)
      install.c   /INSTALL, backup store                  (HFB)
      renamelog.c pending rename log                      (HFB)
-     verify.c, remove.c                                  (later)
+     verify.c    /VERIFY
+     remove.c    /REMOVE and /QFEUPD
 */
 #pragma once
 
@@ -285,6 +285,10 @@ typedef struct HFARCHIVE {
 extern HFARCHIVE Archive;
 /* Set when a stored value or name was longer than its field and was refused. */
 extern BOOL ArchiveRefusedValue;
+/* Set by ReadNextFix (and FindFix) when the entry it loaded lost a part on
+   the way (a file entry, a "Replaces", a value that exists but could not be
+   read): good enough to list, not to act on. */
+extern BOOL ArchiveEntryIncomplete;
 
 void ClearArchiveState(void);
 BOOL OpenArchive(const char *server);

@@ -72,16 +72,34 @@ static void DiscardUndo(HFLIST *undoList, BOOL takeBack)
   }
 }
 
-BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
+/* The backup copy of a file: the translated backup directory, "\\" and the
+   file's name. FALSE when that path does not fit. */
+static BOOL BackupCopyPath(const char *backupDir, const char *path, char *copy /* HF_PATH_SIZE */)
 {
-  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], copy[HF_PATH_SIZE];
-  SplitPath(file->Name, dir, name);
-  if (!CopyField(copy, sizeof copy, backupDir)) return FALSE;
+  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE];
+  SplitPath(path, dir, name);
+  if (!CopyField(copy, HF_PATH_SIZE, backupDir)) return FALSE;
   TranslatePath(backupDir, copy);
-  if (strlen(copy) + 1 + strlen(name) >= sizeof copy) return FALSE;
+  if (strlen(copy) + 1 + strlen(name) >= HF_PATH_SIZE) return FALSE;
   strcat(copy, "\\");
   strcat(copy, name);
-  return GetLinkDate(copy) == file->OldLinkDate;
+  return TRUE;
+}
+
+/* RestoreFile passes over a failed copy of a file that is not required,
+   since such a file may have had no backup copy. When the copy exists and the
+   file is gone, the restore lost it: that is a failure. */
+static BOOL LostInRestore(const char *backupDir, const HFUNDO *undo)
+{
+  char copy[HF_PATH_SIZE];
+  return BackupCopyPath(backupDir, undo->Target, copy) && GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES &&
+         GetFileAttributesA(undo->Target) == INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
+{
+  char copy[HF_PATH_SIZE];
+  return BackupCopyPath(backupDir, file->Name, copy) && GetLinkDate(copy) == file->OldLinkDate;
 }
 
 BOOL CheckRemovable(HFFIX *fix)
@@ -113,7 +131,7 @@ static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFLIST *undoList)
       undo = NULL;
     }
     /* A file that cannot be restored is left as it was by RestoreFile. */
-    if (!undo || !RestoreFile(file, fix->BackupDir)) {
+    if (!undo || !RestoreFile(file, fix->BackupDir) || LostInRestore(fix->BackupDir, undo)) {
       ShowMessage(MSG_NOT_BACKED_OUT, file->Name);
       DiscardUndo(undoList, TRUE);
       return FALSE;
@@ -156,6 +174,9 @@ BOOL RemoveHotfix(HFCMD *cmd)
 
   if (fix->ReplacedBy[0]) {
     printf("\nError: fix has been replaced by %s, and cannot be removed.\n", fix->ReplacedBy);
+  } else if (ArchiveEntryIncomplete) {
+    /* Restoring from a record that lost file entries would forget those
+       files for good once the entry is deleted; the read messages said why. */
   } else if (RestoreFilesKeepingUndo(fix, &undoList)) {
     if (DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
       removed = TRUE;

@@ -31,28 +31,33 @@ NTSTATUS FrameReceive(PVOID Context, PBYTE Data, ULONG Length) {
     return deliver(instance->Upcalls.Context, Data, Length);
 
   PPD_FRAME_STATE state = instance->FrameState;
+  PVOID upper = instance->Upcalls.Context;
   const ULONG maxFrame = instance->MaxFrame;
   while (Length > 0) {
     switch (state->State) {
       case FRAME_LEN_LOW:
-        if (Length > PD_FRAME_HEADER) {
-          /* Both prefix bytes and at least one more byte in hand: the same
-             steps as below without going round the loop for each byte. */
+        /* While both prefix bytes and at least one more byte are in hand, take
+           whole frames straight from the input: the same steps as the byte
+           states below, without going round the state machine per byte. */
+        while (Length > PD_FRAME_HEADER) {
           ULONG frame = (ULONG)Data[0] | ((ULONG)Data[1] << 8);
-          state->Length = frame;
-          if (frame > maxFrame) return RejectOversize(state);
-          Data += PD_FRAME_HEADER;
-          Length -= PD_FRAME_HEADER;
-          if (frame <= Length) {
-            /* The whole frame lies in this input: hand it up in place. */
-            deliver(instance->Upcalls.Context, Data, frame);
-            Data += frame;
-            Length -= frame;
-          } else {
-            state->State = FRAME_DATA;
+          if (frame > maxFrame) {
+            state->Length = frame;
+            return RejectOversize(state);
           }
-          break;
+          if (frame > Length - PD_FRAME_HEADER) {
+            /* The payload continues in a later input: gather it. */
+            state->Length = frame;
+            state->State = FRAME_DATA;
+            Data += PD_FRAME_HEADER;
+            Length -= PD_FRAME_HEADER;
+            break;
+          }
+          deliver(upper, Data + PD_FRAME_HEADER, frame);
+          Data += PD_FRAME_HEADER + frame;
+          Length -= PD_FRAME_HEADER + frame;
         }
+        if (Length == 0 || state->State != FRAME_LEN_LOW) break;
         state->Length = Data[0];
         Data++;
         Length--;
@@ -69,7 +74,7 @@ NTSTATUS FrameReceive(PVOID Context, PBYTE Data, ULONG Length) {
         ULONG frame = state->Length;
         if (state->Received == 0 && frame <= Length) {
           state->State = FRAME_LEN_LOW;
-          deliver(instance->Upcalls.Context, Data, frame);
+          deliver(upper, Data, frame);
           Data += frame;
           Length -= frame;
           break;
@@ -83,7 +88,7 @@ NTSTATUS FrameReceive(PVOID Context, PBYTE Data, ULONG Length) {
         if (state->Received == frame) {
           state->Received = 0;
           state->State = FRAME_LEN_LOW;
-          deliver(instance->Upcalls.Context, instance->RxBuffer, frame);
+          deliver(upper, instance->RxBuffer, frame);
         }
         break;
       }

@@ -17,7 +17,8 @@
 static const char WinStationsKey[] = "System\\CurrentControlSet\\Control\\Veltra\\WinStations\\";
 static const char VeltraKey[] = "System\\CurrentControlSet\\Control\\Veltra\\";
 static const char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-static const char NtsdCommand[] = "ntsd -d -g -G -o -p -1 winlogon.exe";
+/* The REG_MULTI_SZ data: the one string and the empty string that ends the list. */
+static const char NtsdCommand[] = "ntsd -d -g -G -o -p -1 winlogon.exe\0";
 
 static HWND DialogWindow;
 static HINSTANCE ModuleHandle;

@@ -51,7 +51,8 @@ static void PutMessage(UINT id, ...) {
 
   if (!LoadStringW(NULL, id, format, STRING_CHARS)) {
     DWORD error = GetLastError();
-    fprintf(stderr, "{ErrorMessage(): LoadString failed, Error %ld, (0x%08X)}\n", (long)error, (unsigned)error);
+    /* %ld of the 32-bit long: codes with the high bit set print negative. */
+    fprintf(stderr, "{ErrorMessage(): LoadString failed, Error %ld, (0x%08X)}\n", (long)(LONG)error, (unsigned)error);
     PutSystemError(error, 0, NULL);
     return;
   }

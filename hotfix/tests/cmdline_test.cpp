@@ -43,7 +43,7 @@ TEST_F(CommandLine, ParseMessagesAndExitCodes) {
        "\nHotfix: Syntax error. '/X' is an invalid qualifier\nHotfix: Syntax error. '/Y' is an invalid qualifier", 3},
       {"same command twice", {"/L", "-l"}, "\nHotfix: Conflicting command qualifiers: LIST and LIST conflict.", 3},
       {"replace then list", {"/REPLACE:X", "/L"},
-       "\nHotfix: Conflicting command qualifiers: UNKNOWN and LIST conflict.", 3},
+       "\nHotfix: Conflicting command qualifiers: UNKNOWN and LIST conflict.\nHotfix: No hotfix name specified.", 3},
       {"seventh positional", {"/V", "A", "B", "C", "D", "E", "F", "G"},
        "\nHotfix: Too many command line parameters.", 3},
       {"list with three positionals lists all", {"/L", "A", "B", "C"},
@@ -146,7 +146,8 @@ TEST_F(CommandLine, PauseWaitsForEnterAfterTheResult) {
   EXPECT_EQ(r.out, banner() + version_line() + kEmptyList + "\nPress Enter to continue . . . ");
   EXPECT_EQ(r.exit_code, 0);
 
-  // A parse failure ends the run before the pause.
+  // A parse failure ends the run before the pause (no input: nothing reads it).
+  options.input.clear();
   r = nt::test::run({nt::test::bin("hotfix").string(), "/PAUSE", "/BAD"}, options);
   EXPECT_EQ(r.out, "\nHotfix: Syntax error. '/BAD' is an invalid qualifier");
   EXPECT_EQ(r.exit_code, 3);

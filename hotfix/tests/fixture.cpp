@@ -4,17 +4,22 @@
 
 #include <cstring>
 
+#include "core/text.h"
 #include "registry/internal.h"
 
 namespace hftest {
 
 std::string archive_key(const std::string& sub) { return sub.empty() ? kArchive : std::string(kArchive) + "\\" + sub; }
 
+void set_version(const std::filesystem::path& machine) {
+  EXPECT_TRUE(put_string(kVersionKey, "CurrentVersion", "4.0", machine));
+  EXPECT_TRUE(put_string(kVersionKey, "CurrentBuildNumber", "1381", machine));
+  EXPECT_TRUE(put_string(kVersionKey, "CSDVersion", "Service Pack 3", machine));
+}
+
 HotfixMachine::HotfixMachine(std::string computer) : nt::test::Machine({}, std::move(computer)) {
   // A fixed system version, so that every run prints the same version line.
-  EXPECT_TRUE(nt::registry::set_string(kVersionKey, "CurrentVersion", "4.0", 1, root()));
-  EXPECT_TRUE(nt::registry::set_string(kVersionKey, "CurrentBuildNumber", "1381", 1, root()));
-  EXPECT_TRUE(nt::registry::set_string(kVersionKey, "CSDVersion", "Service Pack 3", 1, root()));
+  set_version(root());
 }
 
 nt::test::RunResult HotfixMachine::hotfix(const std::vector<std::string>& args,
@@ -25,8 +30,15 @@ nt::test::RunResult HotfixMachine::hotfix(const std::vector<std::string>& args,
   return run("hotfix", args, std::move(extra));
 }
 
+bool put_string(const std::string& key_path, const std::string& name, const std::string& text,
+                const std::filesystem::path& machine) {
+  // As the program writes strings: UTF-16 in the store, no terminating NUL.
+  std::u16string wide = nt::to_utf16(text);
+  return nt::registry::set_value(key_path, name, 1 /*REG_SZ*/, wide.data(), wide.size() * sizeof(char16_t), machine);
+}
+
 void HotfixMachine::set_string(const std::string& key, const std::string& name, const std::string& text) const {
-  ASSERT_TRUE(nt::registry::set_string(archive_key(key), name, text, 1, root()));
+  ASSERT_TRUE(put_string(archive_key(key), name, text, root()));
 }
 
 void HotfixMachine::set_dword(const std::string& key, const std::string& name, DWORD value) const {
@@ -38,13 +50,13 @@ void HotfixMachine::remove_value(const std::string& key, const std::string& name
 }
 
 void HotfixMachine::remove_key(const std::string& key) const {
-  ASSERT_TRUE(nt::registry::delete_tree(archive_key(key), root()));
+  if (nt::registry::key_exists(archive_key(key), root())) {
+    ASSERT_TRUE(nt::registry::delete_tree(archive_key(key), root()));
+  }
 }
 
 std::optional<std::string> HotfixMachine::string_value(const std::string& key, const std::string& name) const {
-  auto value = nt::registry::get_value(archive_key(key), name, root());
-  if (!value) return std::nullopt;
-  return std::string(value->data.begin(), value->data.end());
+  return nt::registry::get_string(archive_key(key), name, root());
 }
 
 std::optional<DWORD> HotfixMachine::dword_value(const std::string& key, const std::string& name) const {

@@ -2,6 +2,7 @@
 // seeded through the platform's registry, and runs of the built program.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ class HotfixMachine : public nt::test::Machine {
 
 // The version line of a machine set up by HotfixMachine.
 std::string version_line(const std::string& computer = "TESTBOX");
+
+// Writes a REG_SZ value as the program does (no terminating NUL); HKLM-relative key.
+bool put_string(const std::string& key_path, const std::string& name, const std::string& text,
+                const std::filesystem::path& machine);
+// The fixed version values every test machine gets.
+void set_version(const std::filesystem::path& machine);
 
 // The banner printed before every command but /QFEUPD.
 std::string banner();

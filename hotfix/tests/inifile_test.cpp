@@ -142,8 +142,8 @@ TEST_F(InstallTest, ReplacesKeepTheirCase) {
   ini("C:\\FIX1", {"HOTFIXNAME=Fix1", "DESCRIPTION=d", kSrvLine, "REPLACES=Fix0", "REPLACES=QFE2"});
   auto r = install();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(m.string_value("FIX1", "Replaces 1"), "Fix0");
-  EXPECT_EQ(m.string_value("FIX1", "Replaces 2"), "QFE2");
+  EXPECT_EQ(text("FIX1", "Replaces 1"), "Fix0");
+  EXPECT_EQ(text("FIX1", "Replaces 2"), "QFE2");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@
 #include "fixture.h"
 #include "../hotfix.h"
 #include "pe.h"
+#include "core/text.h"
 #include "registry/internal.h"
 #include "testkit/testkit.h"
 #include "windows.h"
@@ -33,6 +36,16 @@ inline std::string system_error(DWORD code) {
   std::string s = n ? std::string(text) : std::string();
   if (text) LocalFree(text);
   return "\n" + s;
+}
+
+// A registry string value as text: stored as UTF-16, exactly its stored length.
+inline std::optional<std::string> reg_text(const std::string& key, const std::string& name,
+                                           const std::filesystem::path& machine) {
+  auto value = nt::registry::get_value(key, name, machine);
+  if (!value) return std::nullopt;
+  std::u16string wide(value->data.size() / 2, u'\0');
+  std::memcpy(wide.data(), value->data.data(), wide.size() * 2);
+  return nt::to_utf8(wide);
 }
 
 inline std::string host_user() {
@@ -125,16 +138,24 @@ class InstallTest : public ::testing::Test {
   // Value name -> data of the pending file operations.
   std::map<std::string, std::string> pending() const {
     std::map<std::string, std::string> ops;
-    for (const auto& v : nt::registry::values(kPendingKey, m.root()))
-      ops[v.name] = std::string(v.data.begin(), v.data.end());
+    for (const auto& v : nt::registry::values(kPendingKey, m.root())) {
+      std::string text = *reg_text(kPendingKey, v.name, m.root());
+      while (!text.empty() && text.back() == '\0') text.pop_back();
+      ops[v.name] = text;
+    }
     return ops;
+  }
+
+  // A string value of the archive ("FIX1", "FIX1\\File 1").
+  std::optional<std::string> text(const std::string& key, const std::string& name) const {
+    return reg_text(archive_key(key), name, m.root());
   }
 
   std::vector<FileRecord> file_records(const std::string& fix) const {
     std::vector<FileRecord> files;
     for (int i = 1;; ++i) {
       std::string key = fix + "\\File " + std::to_string(i);
-      auto name = m.string_value(key, "New File");
+      auto name = text(key, "New File");
       if (!name) break;
       files.push_back({*name, m.dword_value(key, "New Link Date").value_or(0xBAD),
                        m.dword_value(key, "Old Link Date").value_or(0xBAD), m.dword_value(key, "Flags").value_or(0xBAD)});

@@ -40,13 +40,13 @@ TEST_F(InstallTest, BacksUpReplacesAndRecords) {
   EXPECT_EQ(pending(), (std::map<std::string, std::string>{{kSys + moved[0], ""}, {kSys + moved[1], ""}}));
 
   EXPECT_EQ(m.subkeys(""), std::vector<std::string>{"FIX1"});
-  EXPECT_EQ(m.string_value("FIX1", "Installed By"), host_user());
+  EXPECT_EQ(text("FIX1", "Installed By"), host_user());
   DWORD on = m.dword_value("FIX1", "Installed On").value_or(0);
   EXPECT_TRUE(on >= before && on <= after) << on;
-  EXPECT_EQ(m.string_value("FIX1", "Fix Description"), "Corrects the server service");
-  EXPECT_EQ(m.string_value("FIX1", "Backup Dir"), kHf1);
+  EXPECT_EQ(text("FIX1", "Fix Description"), "Corrects the server service");
+  EXPECT_EQ(text("FIX1", "Backup Dir"), kHf1);
   EXPECT_EQ(m.dword_value("FIX1", "Valid"), 1u);
-  EXPECT_EQ(m.string_value("FIX1", "Replaced By"), "");
+  EXPECT_EQ(text("FIX1", "Replaced By"), "");
   EXPECT_EQ(file_records("FIX1"), (std::vector<FileRecord>{{kSrv, 0x34000000, 0x33000000, HFF_REQ},
                                                            {kNew, 0x34000001, 0, HFF_NEW},
                                                            {kPlain, 0, 0, 0}}));
@@ -80,7 +80,9 @@ TEST_P(Checks, RefuseWithoutChangingTheSystem) {
   EXPECT_FALSE(exists(kHf1));
   EXPECT_TRUE(temps().empty());
   EXPECT_TRUE(pending().empty());
-  if (!c.seeded) EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  if (!c.seeded) {
+    EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  }
 }
 
 std::vector<std::string> with(std::vector<std::string> lines, const std::string& extra) {
@@ -167,7 +169,7 @@ TEST_F(InstallTest, TakesTheLowestFreeBackupNumber) {
   put("C:\\WINNT\\HOTFIX\\HF0006\\x", "");
   auto r = install();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(m.string_value("FIX1", "Backup Dir"), "C:\\WINNT\\HOTFIX\\HF0005");
+  EXPECT_EQ(text("FIX1", "Backup Dir"), "C:\\WINNT\\HOTFIX\\HF0005");
   EXPECT_EQ(dir("C:\\WINNT\\HOTFIX\\HF0005").size(), 2u);
 }
 
@@ -328,7 +330,7 @@ TEST_F(InstallTest, ReinstallKeepsTheOriginalBackupAndOldLinkDate) {
   auto r = install();
   EXPECT_EQ(r.out, start() + installing() + "\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(m.string_value("FIX1", "Backup Dir"), kHf1);
+  EXPECT_EQ(text("FIX1", "Backup Dir"), kHf1);
   EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX\\HF0002"));
   // Installing twice and removing once must bring the originals back.
   EXPECT_EQ(dir(kHf1), (std::map<std::string, std::string>{{"srv.dll", s.old_srv}, {"plain.txt", s.old_plain}}));

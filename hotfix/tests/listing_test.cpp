@@ -319,12 +319,13 @@ TEST_F(Listing, UnopenableEntryEndsTheWalk) {
 
 TEST_F(Listing, RemoteArchives) {
   auto srv = m.add_computer("SRV2");
-  ASSERT_TRUE(nt::registry::set_string(kVersionKey, "CurrentVersion", "4.0", 1, srv));
-  ASSERT_TRUE(nt::registry::set_string(kVersionKey, "CurrentBuildNumber", "1381", 1, srv));
-  ASSERT_TRUE(nt::registry::set_string(kVersionKey, "CSDVersion", "Service Pack 3", 1, srv));
-  ASSERT_TRUE(nt::registry::set_string(archive_key("REMOTE1"), "Installed By", "Administrator", 1, srv));
+  set_version(srv);
+  ASSERT_TRUE(put_string(archive_key("REMOTE1"), "Installed By", "Administrator", srv));
   ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1"), "Installed On", 852213909, srv));
-  ASSERT_TRUE(nt::registry::set_string(archive_key("REMOTE1"), "Fix Description", "Remote", 1, srv));
+  ASSERT_TRUE(put_string(archive_key("REMOTE1"), "Fix Description", "Remote", srv));
+  ASSERT_TRUE(put_string(archive_key("REMOTE1\\File 1"), "New File", "C:\\r.dll", srv));
+  ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1\\File 1"), "New Link Date", 1, srv));
+  ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1\\File 1"), "Old Link Date", 1, srv));
   Entry local;
   local.name = "LOCAL1";
   m.add(local);
@@ -362,14 +363,14 @@ TEST_F(Listing, VersionLine) {
   csd(REG_DWORD, &v, 4);
   EXPECT_EQ(line(), prefix + "0\n");
   std::string sp30 = "Service Pack 3, build 1381.777";
-  csd(REG_SZ, sp30.data(), sp30.size());
+  ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", sp30, m.root()));
   EXPECT_EQ(line(), prefix + sp30.substr(0, 19) + "\n");
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CSDVersion", m.root()));
   EXPECT_EQ(line(), prefix + "No Service Pack\n");
 
-  csd(REG_SZ, "SP3", 3);
+  ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", "SP3", m.root()));
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuildNumber", m.root()));
-  ASSERT_TRUE(nt::registry::set_string(kVersionKey, "CurrentBuild", "1.1381.7 (checked)", 1, m.root()));
+  ASSERT_TRUE(put_string(kVersionKey, "CurrentBuild", "1.1381.7 (checked)", m.root()));
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build 1381, SP3\n");
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuild", m.root()));
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build ???., SP3\n");

@@ -26,8 +26,12 @@ class RenameLog : public InstallTest {
     lines.push_back("FIXRENAMEREG=1");
     return lines;
   }
+  // REG_SZ values are stored as the system stores text; others byte for byte.
   void seed(const std::string& name, DWORD type, const std::string& data) const {
-    ASSERT_TRUE(nt::registry::set_value(kPendingKey, name, type, data.data(), data.size(), m.root()));
+    if (type == REG_SZ)
+      ASSERT_TRUE(nt::registry::set_string(kPendingKey, name, data, REG_SZ, m.root()));
+    else
+      ASSERT_TRUE(nt::registry::set_value(kPendingKey, name, type, data.data(), data.size(), m.root()));
   }
   nt::test::RunResult run_in_work(std::vector<std::pair<std::string, std::string>> env = {}) const {
     return hotfix({"/I", "C:\\FIX1"}, std::move(env), "C:\\WORK");
@@ -36,8 +40,8 @@ class RenameLog : public InstallTest {
 };
 
 TEST_F(RenameLog, DeletesForeignEntriesAndLogsThem) {
-  seed("C:\\WINNT\\system32\\HFX12.tmp", REG_SZ, std::string("\0", 1));  // hotfix's own: kept
-  seed("C:\\WINNT\\old.dll", REG_SZ, std::string("!C:\\WINNT\\new.dll\0", 18));
+  seed("C:\\WINNT\\system32\\HFX12.tmp", REG_SZ, "");  // hotfix's own: kept
+  seed("C:\\WINNT\\old.dll", REG_SZ, "!C:\\WINNT\\new.dll");
   seed("C:\\TEMP\\HFX1.TMP", REG_SZ, "");  // "TMP" in upper case only: not hotfix's
   seed("C:\\bin", REG_BINARY, std::string("ab\0cd", 5));
   seed("C:\\none", REG_NONE, "zz");

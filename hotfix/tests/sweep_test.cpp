@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "install_fixture.h"
 
@@ -44,6 +45,10 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
   const fs::path saved = work.path() / "machine";
   fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const Tree before = drive_tree(saved / "drive_c");
+  const std::map<std::string, std::pair<std::string, std::string>> versions = {
+      {std::string(kSys) + "srv.dll", {s.old_srv, s.new_srv}},
+      {std::string(kSys) + "new.dll", {old_new, s.new_new}},
+      {std::string(kSys) + "plain.txt", {s.old_plain, s.new_plain}}};
 
   auto clean = install({{"NT_FAULTS_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
@@ -58,32 +63,45 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
   int installed = 0, refused = 0;
   for (const std::string& point : points) {
     SCOPED_TRACE(point);
+    // The copy is made before the old machine goes, so its registry store is
+    // a new file that every reader opens afresh.
+    const fs::path fresh = m.root().string() + ".next";
+    fs::copy(saved, fresh, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::remove_all(m.root());
-    fs::copy(saved, m.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::rename(fresh, m.root());
 
     auto r = install({{"NT_FAULTS", point + "=5"}});
     if (r.exit_code == 0) {
       ++installed;
       for (const char* value : {"Installed By", "Fix Description", "Backup Dir", "Replaced By"})
-        EXPECT_TRUE(m.string_value("FIX1", value).has_value()) << value;
+        EXPECT_TRUE(text("FIX1", value).has_value()) << value;
       EXPECT_TRUE(m.dword_value("FIX1", "Installed On").has_value());
       EXPECT_EQ(m.dword_value("FIX1", "Valid"), 1u);
+      // A FILE= line whose path could not be translated is dropped from the
+      // description (reported on standard error); every file recorded is the
+      // hotfix's own now, unless the checks skipped it.
       auto files = file_records("FIX1");
-      ASSERT_EQ(files.size(), 3u) << r.out;
-      const std::pair<std::string, std::string> content[] = {{s.old_srv, s.new_srv}, {old_new, s.new_new},
-                                                             {s.old_plain, s.new_plain}};
-      for (size_t i = 0; i < 3; ++i) {
-        // A file the checks skipped stays as it was; every other one is the hotfix's.
-        std::string now = get(files[i].name);
-        EXPECT_EQ(now, (files[i].flags & HFF_SKIP) ? content[i].first : content[i].second) << files[i].name;
+      EXPECT_FALSE(files.empty()) << r.out;
+      if (files.size() < versions.size()) {
+        EXPECT_NE(r.err, "") << r.out;
+      }
+      std::set<std::string> recorded;
+      for (const FileRecord& f : files) {
+        ASSERT_TRUE(versions.count(f.name)) << f.name;
+        recorded.insert(f.name);
+        const auto& [original, hotfix_version] = versions.at(f.name);
+        EXPECT_EQ(get(f.name), (f.flags & HFF_SKIP) ? original : hotfix_version) << f.name << r.out;
+      }
+      for (const auto& [name, pair] : versions) {
+        if (!recorded.count(name)) {
+          EXPECT_EQ(get(name), pair.first) << name;
+        }
       }
       continue;
     }
     ASSERT_EQ(r.exit_code, 3) << r.out;
     ++refused;
-    EXPECT_EQ(get(std::string(kSys) + "srv.dll"), s.old_srv) << r.out;
-    EXPECT_EQ(get(std::string(kSys) + "new.dll"), old_new) << r.out;
-    EXPECT_EQ(get(std::string(kSys) + "plain.txt"), s.old_plain) << r.out;
+    for (const auto& [name, pair] : versions) EXPECT_EQ(get(name), pair.first) << name << r.out;
     EXPECT_TRUE(m.subkeys("").empty()) << r.out;
     // After the restart has carried out the delayed deletions, nothing but
     // the backup store differs from the machine before the run.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -224,6 +225,49 @@ TEST(MsgbankHeader, SymbolicNames) {
   EXPECT_EQ(static_cast<DWORD>(STATUS_CTX_CLOSE_PENDING), 0xC00A0006u);
   EXPECT_EQ(static_cast<DWORD>(STATUS_CTX_CDM_CONNECT), 0x400A0004u);
   EXPECT_EQ(static_cast<DWORD>(STATUS_CTX_CSR_CONTEXT_TRAPPED), 0xC00A0039u);
+}
+
+}  // namespace
+
+namespace {
+
+// `ntsys message` as an administrator runs it.
+TEST(NtsysMessage, PrintsTextsAndRefusesUnknownCodes) {
+  nt::test::Machine m;
+  std::filesystem::copy_file(dll_path(), m.host("C:\\WINNT\\system32\\MSGBANK.dll"));
+  const std::string dll = dll_path();
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"message", "0xC00A0006", "--module", dll}, 0, "A close operation is pending on the WinStation.\n", ""},
+      {{"message", "0xc00a0001", "--module", dll, "Console"}, 0, "WinStation name Console is invalid.\n", ""},
+      {{"message", "0xC00A0001", "--module", dll}, 0, "WinStation name %1 is invalid.\n", ""},
+      {{"message", "0xC00A0006", "--module", "C:\\WINNT\\SYSTEM32\\msgbank.dll"}, 0,
+       "A close operation is pending on the WinStation.\n", ""},
+      {{"message", "0xC00A0004", "--module", dll}, 1, "",
+       "ntsys message: No text for message number 0xc00a0004 exists in the message file of " + dll + ".\n"},
+      {{"message", "5"}, 0, "Access is denied.\n", ""},
+      {{"message", "0xC0000023"}, 0, "The buffer is too small to hold the data.\n", ""},
+      {{"message", "-1073741789"}, 0, "The buffer is too small to hold the data.\n", ""},
+      {{"message", "0xC00A0006"}, 1, "",
+       "ntsys message: No text for message number 0xc00a0006 exists in the message file of System.\n"},
+      {{"message", "5", "--module", "C:\\nowhere.dll"}, 1, "",
+       "ntsys message: cannot load C:\\nowhere.dll: The module could not be found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = m.ntsys(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  auto bad = m.ntsys({"message", "0xZZ"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("\"0xZZ\" is not a message code"), std::string::npos);
 }
 
 }  // namespace

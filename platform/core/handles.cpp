@@ -1,6 +1,7 @@
 #include "core/handles.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "core/faults.h"
@@ -17,9 +18,13 @@ struct HandleTable {
   uintptr_t next = 0x40;  // handle values are multiples of 4, as on Windows
 };
 
+// The table lives until the process is gone: handles still open at exit are
+// released by the host as Windows releases them, not by destructors that may
+// reach state other areas have already torn down.
 HandleTable& table() {
-  static HandleTable t;
-  return t;
+  alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+  static HandleTable* t = ::new (storage) HandleTable();
+  return *t;
 }
 
 }  // namespace

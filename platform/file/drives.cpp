@@ -74,17 +74,17 @@ DriveCache& drive_cache() {
 
 }  // namespace
 
-std::vector<Drive> drives(const fs::path& machine_dir) {
-  fs::path machine = machine_dir.empty() ? nt::machine::root() : machine_dir;
+namespace {
+
+// The machine's drive table, re-read when dosdevices/ changed. Call with the cache locked.
+const DriveTable* current_table(DriveCache& c, const fs::path& machine) {
   fs::path devices = nt::machine::dosdevices(machine);
   struct stat st;
-  if (stat(devices.c_str(), &st) != 0) return {};
-  DriveCache& c = drive_cache();
-  std::lock_guard guard(c.lock);
+  if (stat(devices.c_str(), &st) != 0) return nullptr;
   DriveTable& t = c.table;
-  if (t.trusted && t.machine == machine.string() && t.mtime.tv_sec == st.st_mtim.tv_sec &&
+  if (t.trusted && t.machine == machine.native() && t.mtime.tv_sec == st.st_mtim.tv_sec &&
       t.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return t.drives;
+    return &t;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   t.machine = machine.string();
@@ -92,13 +92,25 @@ std::vector<Drive> drives(const fs::path& machine_dir) {
   t.drives = read_drives(machine);
   int64_t age = (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec);
   t.trusted = age > 50'000'000;
-  return t.drives;
+  return &t;
+}
+
+}  // namespace
+
+std::vector<Drive> drives(const fs::path& machine_dir) {
+  DriveCache& c = drive_cache();
+  std::lock_guard guard(c.lock);
+  const DriveTable* t = current_table(c, machine_dir.empty() ? nt::machine::root() : machine_dir);
+  return t ? t->drives : std::vector<Drive>{};
 }
 
 std::string drive_host(char letter) {
   letter = ascii_upper(letter);
-  for (const Drive& d : drives())
-    if (d.letter == letter) return d.host;
+  DriveCache& c = drive_cache();
+  std::lock_guard guard(c.lock);
+  if (const DriveTable* t = current_table(c, nt::machine::root()))
+    for (const Drive& d : t->drives)
+      if (d.letter == letter) return d.host;
   return {};
 }
 

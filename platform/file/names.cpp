@@ -88,14 +88,7 @@ bool invalid_component(std::string_view c) {
 }
 
 bool find_name(const std::string& dir, std::string_view name, std::string& actual) {
-  std::string exact = dir;
-  if (exact.empty() || exact.back() != '/') exact += '/';
-  exact.append(name);
   struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) {
-    actual.assign(name);
-    return true;
-  }
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::string key = upper_name(name);
   NameCache& c = cache();
@@ -104,13 +97,26 @@ bool find_name(const std::string& dir, std::string_view name, std::string& actua
   Listing& l = c.dirs[dir];
   bool fresh = l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
                l.mtime.tv_nsec == st.st_mtim.tv_nsec;
-  if (!fresh && !read_listing(dir, st, l)) {
-    c.dirs.erase(dir);
-    return false;
+  if (!fresh) {
+    // A directory that changes often: the exact name first, which needs no listing.
+    std::string exact = dir;
+    if (exact.back() != '/') exact += '/';
+    exact.append(name);
+    struct stat entry;
+    if (lstat(exact.c_str(), &entry) == 0) {
+      actual.assign(name);
+      return true;
+    }
+    if (!read_listing(dir, st, l)) {
+      c.dirs.erase(dir);
+      return false;
+    }
   }
   auto it = l.by_upper.find(key);
   if (it == l.by_upper.end() || it->second.empty()) return false;
   actual = it->second.front();
+  for (const std::string& n : it->second)
+    if (n == name) actual = n;  // the exact spelling wins over other cases
   return true;
 }
 

@@ -34,6 +34,9 @@ bool set_value(std::string_view key_path, std::string_view name, DWORD type, con
                const std::filesystem::path& machine = {});
 bool set_string(std::string_view key_path, std::string_view name, std::string_view text, DWORD type = 1 /*REG_SZ*/,
                 const std::filesystem::path& machine = {});
+// A string value (REG_SZ, REG_EXPAND_SZ) as text, without its terminating NUL.
+std::optional<std::string> get_string(std::string_view key_path, std::string_view name,
+                                      const std::filesystem::path& machine = {});
 bool set_dword(std::string_view key_path, std::string_view name, DWORD value,
                const std::filesystem::path& machine = {});
 bool delete_value(std::string_view key_path, std::string_view name, const std::filesystem::path& machine = {});

@@ -1,5 +1,7 @@
 #include "registry/store.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 
@@ -303,9 +305,15 @@ void Store::drop_volatile() {
 
 namespace {
 
+struct CachedStore {
+  std::shared_ptr<Store> store;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct StoreCache {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores;
+  std::map<std::string, CachedStore, std::less<>> stores;
 };
 
 StoreCache& cache() {
@@ -317,11 +325,17 @@ StoreCache& cache() {
 
 std::shared_ptr<Store> open_store(const fs::path& machine) {
   StoreCache& c = cache();
+  fs::path file = nt::machine::registry_store(machine);
+  struct stat st {};
+  bool present = ::stat(file.c_str(), &st) == 0;
   std::lock_guard guard(c.lock);
   auto it = c.stores.find(machine.native());
-  if (it != c.stores.end()) return it->second;
-  auto store = std::make_shared<Store>(nt::machine::registry_store(machine), false);
-  c.stores.emplace(machine.native(), store);
+  // A store file replaced on disk (a machine restored from a copy) is opened anew.
+  if (it != c.stores.end() && present && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+    return it->second.store;
+  auto store = std::make_shared<Store>(file, false);
+  if (::stat(file.c_str(), &st) != 0) st = {};
+  c.stores[machine.native()] = CachedStore{store, st.st_dev, st.st_ino};
   return store;
 }
 

@@ -130,7 +130,8 @@ DWORD host_path_of(const std::string& path, std::string& host, std::string* full
 #ifdef NT_HAVE_FILE_AREA
   // Windows paths go through the machine's drives; a host path that exists is taken as it is.
   std::error_code ec;
-  if (has_drive_or_unc(path) || !std::filesystem::exists(path, ec)) {
+  // An absolute host path ("/...") is never a Windows name.
+  if (path[0] != '/' && (has_drive_or_unc(path) || !std::filesystem::exists(path, ec))) {
     if (DWORD error = nt::file::check_machine()) return error;
     nt::file::Resolved resolved;
     if (DWORD error = nt::file::resolve(path, resolved)) return error;

@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,8 @@ class Terminal : public Display {
  public:
   Terminal() {
     std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    utf8_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
     set_escdelay(25);
     initscr();
     cbreak();
@@ -89,17 +93,25 @@ class Terminal : public Display {
       for (int x = 0; x < canvas.columns(); ++x) {
         const Cell& cell = canvas.at(x, y);
         attr_t a = attributes(cell.attr);
-        if (chtype line = line_char(cell.ch)) {
+        chtype line = utf8_ ? 0 : line_char(cell.ch);  // a UTF-8 terminal gets the box characters themselves
+        if (line) {
           mvaddch(y, x, line | a);
         } else if (cell.ch < 0x80) {
           mvaddch(y, x, static_cast<chtype>(cell.ch) | a);
         } else {
-          wchar_t wide[2] = {0, 0};
-          cchar_t cc;
-          // Outside the Basic Multilingual Plane a cell shows a replacement mark.
-          wide[0] = cell.ch <= 0xFFFF ? static_cast<wchar_t>(cell.ch) : L'?';
-          setcchar(&cc, wide, a, 0, nullptr);
-          mvadd_wch(y, x, &cc);
+          // As UTF-8 bytes: ncurses puts the multibyte character together. (Its
+          // wide-character structures are not used: WCHAR is 16 bits here.)
+          std::u16string unit;
+          if (cell.ch > 0xFFFF) {
+            unit.push_back(static_cast<char16_t>(0xD800 + ((cell.ch - 0x10000) >> 10)));
+            unit.push_back(static_cast<char16_t>(0xDC00 + ((cell.ch - 0x10000) & 0x3FF)));
+          } else {
+            unit.push_back(static_cast<char16_t>(cell.ch));
+          }
+          std::string bytes = nt::to_utf8(unit);
+          attrset(a);
+          mvaddnstr(y, x, bytes.c_str(), static_cast<int>(bytes.size()));
+          attrset(A_NORMAL);
         }
       }
     }
@@ -194,6 +206,8 @@ class Terminal : public Display {
   }
 
  private:
+  bool utf8_ = false;
+
   static InputEvent key_event(UINT vk, bool shift, bool alt) {
     InputEvent e;
     e.type = InputEvent::Key;

@@ -138,7 +138,9 @@ CellRect cell_rect(const Window* window) {
   CellRect parent = cell_rect(window->parent);
   int origin_x = parent.x + 1, origin_y = parent.y + 1;  // inside the dialog frame
   const RECT& p = window->rect;
-  int left = floor_div(p.left, kCellWidth);
+  // A group box's frame takes the cell its edge falls in; what lies inside
+  // starts at the next whole cell, so a label never touches the frame.
+  int left = window->is_group_box() ? floor_div(p.left, kCellWidth) : ceil_div(p.left, kCellWidth);
   int right = std::max(left + 1, ceil_div(p.right, kCellWidth));
   r.x = origin_x + left;
   r.w = right - left;

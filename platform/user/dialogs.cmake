@@ -23,3 +23,11 @@ target_link_libraries(nt_winmain PUBLIC nt_core nt_resource)
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
 endif()
+
+# libFuzzer targets (-DNT_FUZZ=ON under clang; scripts/ci.d/45-dialog-fuzz.sh).
+foreach(fuzzer fuzz_dialog_template fuzz_dialog_script)
+  nt_fuzzer(${fuzzer} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${fuzzer}.cpp LIBS ntplatform)
+  if(TARGET ${fuzzer})
+    target_include_directories(${fuzzer} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+  endif()
+endforeach()

@@ -24,6 +24,12 @@ LONG export_key(HKEY key, const std::string& name, std::string& out) {
   std::vector<std::string> subkeys;
   if (LONG rc = read_values(key, values); rc != ERROR_SUCCESS) return rc;
   if (LONG rc = read_subkeys(key, subkeys); rc != ERROR_SUCCESS) return rc;
+  // REGEDIT4 has no way to write a line break inside a name.
+  auto writable = [](const std::string& n) { return n.find_first_of("\r\n") == std::string::npos; };
+  if (!writable(name)) return ERROR_INVALID_DATA;
+  for (const ValueData& v : values) {
+    if (!writable(v.name)) return ERROR_INVALID_DATA;
+  }
   out += regedit4::section(name, values);
   for (const std::string& s : subkeys) {
     Key sub;

@@ -13,6 +13,7 @@ int run_info(const Args& args);
 int run_drive(const Args& args);
 int run_disk(const Args& args);
 int run_port(const Args& args);
+int run_message(const Args& args);
 }  // namespace ntsys
 
 namespace {
@@ -23,6 +24,7 @@ const ntsys::Command kCommands[] = {
     {"drive", "map a drive letter and set its free-space cap", ntsys::run_drive},
     {"disk", "attach a disk image as a physical drive", ntsys::run_disk},
     {"port", "attach a tty device as a COM port", ntsys::run_port},
+    {"message", "print the text of a message or status code", ntsys::run_message},
     {"restart", "carry out the file operations pending until the next restart", ntsys::run_restart},
 };
 

@@ -281,7 +281,8 @@ TEST(ParseArguments, RestOfLine) {
       {{"abcdefghij"}, 0, "abcdefghij"},
       {{"abc", "defghi"}, 0, "abc defghi"},
       {{"abc", "defghij"}, PR_TOO_MANY, "abc"},
-      {{"a", "b", "c", "de", "f"}, PR_TOO_MANY, "a b c de"},
+      {{"a", "b", "c", "de", "f"}, 0, "a b c de f"},
+      {{"a", "b", "c", "de", "fg"}, PR_TOO_MANY, "a b c de"},
       {{"/q", "a", "b"}, 0, "a b"},
   };
   for (const Case& c : cases) {
@@ -359,7 +360,7 @@ TEST(SplitWildPath, Components) {
   struct Case {
     std::string path;
     bool wild;
-    const char *directory, *pattern, *rest;
+    std::string directory, pattern, rest;
   } cases[] = {
       {"c:/src/*.c", true, "c:/src/", "*.c", ""},
       {"a*/b/*.h", true, "", "a*", "/b/*.h"},
@@ -369,8 +370,8 @@ TEST(SplitWildPath, Components) {
       {"x/a*:b/c", true, "x/", "a*:b", "/c"},
       {"plain/path.txt", false, "", "", ""},
       {"", false, "", "", ""},
-      {"c:/" + std::string(120, 'd') + "/*.c", false, "", "", ""},  // 128 characters: refused, not cut
-      {"c:/" + std::string(119, 'd') + "/*.c", true, ("c:/" + std::string(119, 'd') + "/").c_str(), "*.c", ""},
+      {"c:/" + std::string(121, 'd') + "/*.c", false, "", "", ""},  // 128 characters: refused, not cut
+      {"c:/" + std::string(120, 'd') + "/*.c", true, "c:/" + std::string(120, 'd') + "/", "*.c", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -418,7 +419,9 @@ class FileList : public testing::Test {
     std::vector<std::string> names;
     EXPECT_TRUE(table[1].flags & AT_PRESENT);
     for (LONG i = 0; i < list.count; ++i) names.push_back(narrow(list.names[i]));
-    if (list.names) EXPECT_EQ(list.names[list.count], nullptr);
+    if (list.names) {
+      EXPECT_EQ(list.names[list.count], nullptr);
+    }
     return names;
   }
   static nt::test::Machine* machine_;
@@ -458,6 +461,17 @@ TEST_F(FileList, Expansion) {
     EXPECT_EQ(result, 0);  // required entries are not tested after a file list
     EXPECT_EQ(err, "");
   }
+}
+
+// Relative to the current directory, as typed at a prompt.
+TEST_F(FileList, RelativeToTheCurrentDirectory) {
+  for (const char* f : {"C:\\r\\src\\b\\two.c", "C:\\r\\src\\a\\one.c", "C:\\r\\src\\a\\One.h",
+                        "C:\\r\\src\\A.C"})
+    touch(f);
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\r"));
+  EXPECT_EQ(parse({"src/*/*.c"}), (Names{"src/a/one.c", "src/b/two.c"}));
+  EXPECT_EQ(parse({"SRC\\*.C"}), Names{"src\\a.c"});
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
 }
 
 TEST_F(FileList, LongPathsAreRefusedNotCut) {
@@ -526,20 +540,20 @@ TEST_F(FileList, SearchMemoryFailures) {
 
 // The list's arrays are allocated once per process, so their failure is
 // checked in a fresh process.
+void list_memory_failure() {
+  setenv("NT_FAULTS", "HeapAlloc#2=8", 1);
+  nt::reset_faults();
+  ARGLIST list{-1, nullptr};
+  ARGTOKEN table[] = {{L"files", 0, AK_FILE_LIST, sizeof list, &list}, {nullptr, 0, 0, 0, nullptr}};
+  Args args({"a", "b"});
+  USHORT r = parse_arguments(args.count(), args.argv(), table, 0);
+  // The second argument allocates again and gets in.
+  std::exit(r == 0 && list.count == 1 && narrow(list.names[0]) == "b" ? 0 : 1);
+}
+
 TEST_F(FileList, ListMemoryFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("NT_FAULTS", "HeapAlloc#2=8", 1);
-        nt::reset_faults();
-        ARGLIST list{-1, nullptr};
-        ARGTOKEN table[] = {{L"files", 0, AK_FILE_LIST, sizeof list, &list}, {nullptr, 0, 0, 0, nullptr}};
-        Args args({"a", "b"});
-        USHORT r = parse_arguments(args.count(), args.argv(), table, 0);
-        // The second argument allocates again and gets in.
-        std::exit(r == 0 && list.count == 1 && narrow(list.names[0]) == "b" ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "add_arg_to_list: not enough memory\n");
+  EXPECT_EXIT(list_memory_failure(), testing::ExitedWithCode(0), "add_arg_to_list: not enough memory\n");
 }
 
 }  // namespace

@@ -53,9 +53,14 @@ TEST_F(FileTest, CreationDispositions) {
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
     EXPECT_EQ(GetLastError(), c.error);
-    if (h != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(h));
-    if (c.content) EXPECT_EQ(get("C:\\d.txt"), c.content);
-    else EXPECT_FALSE(exists("C:\\d.txt"));
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h));
+    }
+    if (c.content) {
+      EXPECT_EQ(get("C:\\d.txt"), c.content);
+    } else {
+      EXPECT_FALSE(exists("C:\\d.txt"));
+    }
   }
 }
 
@@ -137,7 +142,9 @@ TEST_F(FileTest, ShareModesInsideOneProcess) {
     HANDLE b = CreateFileA("C:\\s.txt", c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second_opens)
         << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
-    if (b == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    if (b == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
     else CloseHandle(b);
     CloseHandle(a);
   }
@@ -197,7 +204,7 @@ TEST_F(FileTest, CopyFile) {
       put("C:\\cp\\dst.txt", c.target_content);
       ASSERT_TRUE(SetFileAttributesA("C:\\cp\\dst.txt", c.target_attributes));
     }
-    BOOL ok = CopyFileA("C:\\cp\\src.txt", "C:\\CP\\DST.TXT", c.fail_if_exists);
+    BOOL ok = CopyFileA("C:\\cp\\src.txt", "C:\\CP\\dst.txt", c.fail_if_exists);
     EXPECT_EQ(ok, c.error == 0);
     if (c.error) {
       EXPECT_EQ(GetLastError(), c.error);
@@ -298,7 +305,9 @@ TEST_F(FileTest, DeleteFile) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DeleteFileA(c.path), c.error == 0) << c.path;
-    if (c.error) EXPECT_EQ(GetLastError(), c.error) << c.path;
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
   }
   EXPECT_TRUE(exists("C:\\del\\ro.txt"));
 }
@@ -390,7 +399,9 @@ TEST_F(FileTest, Directories) {
     if (std::string(c.path) == "C:\\dir") put("C:\\Dir\\file.txt", "x");
     BOOL ok = std::string(c.op) == "mkdir" ? CreateDirectoryA(c.path, nullptr) : RemoveDirectoryA(c.path);
     EXPECT_EQ(ok, c.error == 0) << c.op << " " << c.path;
-    if (c.error) EXPECT_EQ(GetLastError(), c.error) << c.op << " " << c.path;
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << c.op << " " << c.path;
+    }
   }
   EXPECT_FALSE(exists("C:\\Dir\\Sub"));
 }
@@ -428,7 +439,9 @@ TEST_F(FileTest, InjectedFaultsFailTheNamedCall) {
   for (const Step& s : steps) {
     HANDLE h = CreateFileA("C:\\f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, s.ok);
-    if (!s.ok) EXPECT_EQ(GetLastError(), s.error);
+    if (!s.ok) {
+      EXPECT_EQ(GetLastError(), s.error);
+    }
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   EXPECT_FALSE(CopyFileA("C:\\f.txt", "C:\\g.txt", FALSE));

@@ -49,8 +49,8 @@ TEST_F(PathTest, FullPathNames) {
 }
 
 TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
-  put("C:\\WINNT\\System32\\Drivers\\etc\\HOSTS", "127.0.0.1 localhost\n");
-  HANDLE h = CreateFileA("c:\\winnt\\SYSTEM32\\drivers\\ETC\\hosts", GENERIC_READ, FILE_SHARE_READ, nullptr,
+  put("C:\\WINNT\\Profiles\\Drivers\\etc\\HOSTS", "127.0.0.1 localhost\n");
+  HANDLE h = CreateFileA("c:\\winnt\\PROFILES\\drivers\\ETC\\hosts", GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   char buf[64] = {};
@@ -60,12 +60,12 @@ TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
   CloseHandle(h);
 
   // A new name keeps the case it was given; existing directories keep theirs.
-  ASSERT_TRUE(write_all("c:\\winnt\\system32\\NewFile.TXT", "x"));
-  EXPECT_TRUE(std::filesystem::exists(m.drive_c() / "WINNT" / "System32" / "NewFile.TXT"));
+  ASSERT_TRUE(write_all("c:\\winnt\\profiles\\NewFile.TXT", "x"));
+  EXPECT_TRUE(std::filesystem::exists(m.drive_c() / "WINNT" / "Profiles" / "NewFile.TXT"));
   ASSERT_TRUE(CreateDirectoryA("c:\\Winnt\\MixedCase", nullptr));
   EXPECT_TRUE(std::filesystem::is_directory(m.drive_c() / "WINNT" / "MixedCase"));
   // Right after a change the same directory still resolves in any case.
-  EXPECT_NE(GetFileAttributesA("C:\\WINNT\\SYSTEM32\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(PathTest, ResolutionErrors) {

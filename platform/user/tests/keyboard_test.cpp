@@ -183,8 +183,8 @@ TEST_F(DialogTest, TypingIntoEditBoxes) {
   SetDlgItemTextA(dlg, 17, "");
   run("type:0123456789abcdefghijklmnop");
   auto screen = nt::user::automation::screen();
-  EXPECT_NE(screen[10].find("[defghijklmnop "), std::string::npos);
-  EXPECT_EQ(screen[10].find("abc"), std::string::npos);
+  EXPECT_NE(screen[10].find("jklmnop ]"), std::string::npos) << screen[10];
+  EXPECT_EQ(screen[10].find("0123"), std::string::npos) << screen[10];
 }
 
 TEST_F(DialogTest, ClicksFocusAndPress) {

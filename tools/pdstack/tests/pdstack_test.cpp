@@ -1,4 +1,5 @@
 // pdstack as users run it: a listener and a sender, two processes over loopback TCP.
+#include <csignal>
 #include <future>
 #include <regex>
 
@@ -11,6 +12,9 @@ namespace {
 
 using nt::test::RunOptions;
 using nt::test::RunResult;
+
+// A pdstack that fails before reading its input closes the pipe the test kit writes to.
+const auto ignore_sigpipe = std::signal(SIGPIPE, SIG_IGN);
 
 RunResult pdstack(std::vector<std::string> args, RunOptions options = {}) {
   args.insert(args.begin(), nt::test::bin("pdstack").string());

@@ -1,0 +1,363 @@
+// `hotfix /V`, `/R` and `/QFEUPD` as an administrator runs them, on machines
+// where `hotfix /I` installed the sample hotfix or the archive was seeded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "install_fixture.h"
+
+namespace hftest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSrv = std::string(kSys) + "srv.dll";
+const std::string kNew = std::string(kSys) + "new.dll";
+const std::string kPlain = std::string(kSys) + "plain.txt";
+const std::string kHf1 = "C:\\WINNT\\HOTFIX\\HF0001";
+
+std::string verifying(const std::string& name, const std::string& outcome) {
+  return "\n   Verifying " + name + " - " + outcome;
+}
+std::string removed(const std::string& name, bool yes) {
+  return "\nHotfix: Fix " + name + " was" + (yes ? " " : " not ") + "removed.";
+}
+
+// Relative path -> size and checksum of every file below C:, HFX temporary
+// files left out (readable in a failure message, unlike the bytes).
+using Tree = std::map<std::string, std::string>;
+std::string digest(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+Tree drive_tree(const fs::path& drive_c) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
+    std::string name = it->path().filename().string();
+    if (name.rfind("HFX", 0) == 0) continue;
+    tree[fs::relative(it->path(), drive_c).generic_string()] =
+        it->is_regular_file() ? digest(nt::test::read_file(it->path())) : std::string("<dir>");
+  }
+  return tree;
+}
+
+// Every key and value below a registry key, as text.
+std::string registry_tree(const std::string& key, const fs::path& machine) {
+  std::string text = "[" + key + "]\n";
+  for (const auto& v : nt::registry::values(key, machine))
+    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
+  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
+  return text;
+}
+
+class VerifyRemove : public InstallTest {
+ protected:
+  void installed() {
+    auto r = install();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+  }
+  // The platform's own calls (attributes) act on the test's machine.
+  void SetUp() override {
+    InstallTest::SetUp();
+    setenv("NT_ROOT", m.root().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("NT_ROOT"); }
+};
+
+TEST_F(VerifyRemove, VerifyRecordsTheOutcomeInValid) {
+  installed();
+  auto r = hotfix({"/V"});
+  EXPECT_EQ(r.out, start() + verifying("FIX1", "Passed") + "\n\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  put(kSrv, pe_image(0x35000000, 1500));  // another version arrived after the install
+  r = hotfix({"/v", "fix1"});
+  EXPECT_EQ(r.out, start() + verifying("FIX1", "FAILED") + "\n\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(m.dword_value("FIX1", "Valid"), 0u);
+
+  put(kSrv, s.new_srv);
+  r = hotfix({"/V"});
+  EXPECT_EQ(r.out, start() + verifying("FIX1", "Passed") + "\n\n");
+  EXPECT_EQ(m.dword_value("FIX1", "Valid"), 1u);
+}
+
+TEST_F(VerifyRemove, VerifyFileRules) {
+  put("C:\\WINNT\\present.txt", "not an image");
+  const DWORD kStamp = 0x31000000;
+  put("C:\\WINNT\\image.dll", pe_image(kStamp));
+  struct Case {
+    const char* name;
+    std::string file;
+    DWORD flags;
+    DWORD new_date;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"FIXA", "C:\\WINNT\\absent.dll", 0, kStamp, "Passed"},              // absent, neither new nor required
+      {"FIXB", "C:\\WINNT\\absent.dll", HFF_REQ, kStamp, "FAILED"},        // absent and required
+      {"FIXC", "C:\\WINNT\\absent.dll", HFF_NEW | HFF_SKIP, kStamp, "FAILED"},  // skip plays no part
+      {"FIXD", "C:\\WINNT\\Hotfix.Exe", HFF_REQ, kStamp, "Passed"},        // the program's own file
+      {"FIXE", "C:\\WINNT\\present.txt", 0, 0, "Passed"},                  // not an image, recorded so
+      {"FIXF", "C:\\WINNT\\image.dll", 0, kStamp + 1, "FAILED"},           // another time stamp
+      {"FIXG", "C:\\WINNT\\image.dll", HFF_REQ, kStamp, "Passed"},
+  };
+  std::string expected = start();
+  for (const Case& c : cases) {
+    Entry e;
+    e.name = c.name;
+    e.files = {c.file};
+    e.flags = c.flags;
+    e.new_date = c.new_date;
+    e.valid = 7;  // rewritten by every check
+    m.add(e);
+    expected += verifying(c.name, c.outcome);
+  }
+  Entry replaced;
+  replaced.name = "FIXH";
+  replaced.replaced_by = "SP4";
+  replaced.valid = 7;
+  m.add(replaced);
+  expected += verifying("FIXH", "replaced by SP4");
+
+  auto r = hotfix({"/V"});
+  EXPECT_EQ(r.out, expected + "\n\n");
+  EXPECT_EQ(r.exit_code, 3);
+  for (const Case& c : cases)
+    EXPECT_EQ(m.dword_value(c.name, "Valid"), std::string(c.outcome) == "Passed" ? 1u : 0u) << c.name;
+  EXPECT_EQ(m.dword_value("FIXH", "Valid"), 7u);
+
+  r = hotfix({"/V", "FIXH"});
+  EXPECT_EQ(r.out, start() + verifying("FIXH", "replaced by SP4") + "\n\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(VerifyRemove, VerifyOfAMissingHotfixFails) {
+  auto r = hotfix({"/V"});
+  EXPECT_EQ(r.out, start() + "\n\n   Hotfix: No hotfixes installed on system.\n");
+  EXPECT_EQ(r.exit_code, 0);
+  r = hotfix({"/V", "FIX9"});
+  EXPECT_EQ(r.out, start() + "\n\n  Hotfix: The specified fix was not found.\n");
+  EXPECT_EQ(r.exit_code, 3);  // nothing was verified
+}
+
+TEST_F(VerifyRemove, RemoveGivesBackEveryOriginalFile) {
+  // Attributes travel with the files: read-only and hidden survive the round trip.
+  ASSERT_TRUE(SetFileAttributesA(kPlain.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesA(kSrv.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const Tree original = drive_tree(m.drive_c());
+  installed();
+  EXPECT_EQ(get(kPlain), s.new_plain);
+
+  auto r = hotfix({"/R", "FIX1"});
+  EXPECT_EQ(r.out, start() + removed("FIX1", true) + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(m.subkeys("").empty());
+  // The backup copy of the read-only file is read-only too, so it and its
+  // directory stay; the directory's other copies are gone.
+  EXPECT_EQ(dir(kHf1), (std::map<std::string, std::string>{{"plain.txt", s.old_plain}}));
+
+  auto restart = m.ntsys({"restart"});
+  ASSERT_EQ(restart.exit_code, 0) << restart.err;
+  EXPECT_TRUE(temps().empty());
+  Tree now = drive_tree(m.drive_c());
+  for (auto it = now.begin(); it != now.end();) it = it->first.rfind("WINNT/HOTFIX", 0) == 0 ? now.erase(it) : std::next(it);
+  EXPECT_EQ(now, original);
+  EXPECT_EQ(GetFileAttributesA(kPlain.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesA(kSrv.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(VerifyRemove, RemoveRefusals) {
+  struct Case {
+    const char* what;
+    std::function<void(VerifyRemove&)> arrange;
+    std::string printed;  // between the version line and the not-removed line
+  };
+  const Case cases[] = {
+      {"replaced", [](VerifyRemove& t) { t.m.set_string("FIX1", "Replaced By", "SP4"); },
+       "\nError: fix has been replaced by SP4, and cannot be removed.\n"},
+      {"last verify failed", [](VerifyRemove& t) { t.m.set_dword("FIX1", "Valid", 0); }, ""},
+      {"file changed", [](VerifyRemove& t) { t.put(kSrv, pe_image(0x36000000)); }, ""},
+      {"backup copy of a required file missing",
+       [](VerifyRemove& t) { fs::remove(t.m.host(kHf1 + "\\srv.dll")); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installed();
+    c.arrange(*this);
+    const Tree before = drive_tree(m.drive_c());
+    const std::string archive = registry_tree(kArchive, m.root());
+    auto r = hotfix({"/R", "FIX1"});
+    EXPECT_EQ(r.out, start() + c.printed + removed("FIX1", false) + "\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(drive_tree(m.drive_c()), before);
+    EXPECT_EQ(registry_tree(kArchive, m.root()), archive);
+    // Start the next case from a fresh install.
+    m.remove_key("FIX1");
+    put(kSrv, s.old_srv);
+    put(kPlain, s.old_plain);
+    fs::remove(m.host(kNew));
+    fs::remove_all(m.host("C:\\WINNT\\HOTFIX"));
+  }
+
+  auto r = hotfix({"/R", "FIX9"});
+  EXPECT_EQ(r.out, start() + "\nHotfix: Error locating fix 'FIX9'\n");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(VerifyRemove, AFailedVerifyBlocksRemovalUntilAVerifyPasses) {
+  installed();
+  put(kSrv, pe_image(0x36000000));
+  EXPECT_EQ(hotfix({"/V"}).exit_code, 3);
+  put(kSrv, s.new_srv);
+  EXPECT_EQ(hotfix({"/R", "FIX1"}).exit_code, 3);
+  EXPECT_EQ(hotfix({"/V"}).exit_code, 0);
+  EXPECT_EQ(hotfix({"/R", "FIX1"}).exit_code, 0);
+}
+
+TEST_F(VerifyRemove, RemoveClearsOnlyTheMarksNamingIt) {
+  Entry older;
+  older.name = "FIXOLD";
+  older.files = {};
+  m.add(older);
+  Entry other;
+  other.name = "FIXOTHER";
+  other.files = {};
+  other.replaced_by = "fix1";  // not the exact name
+  m.add(other);
+  std::vector<std::string> lines = sample_ini();
+  lines.push_back("REPLACES=FIXOLD");
+  lines.push_back("REPLACES=FIXOTHER");
+  ini("C:\\FIX1", lines);
+  installed();
+  EXPECT_EQ(m.string_value("FIXOLD", "Replaced By"), "FIX1");
+  EXPECT_EQ(m.string_value("FIXOTHER", "Replaced By"), "fix1");
+
+  auto r = hotfix({"/R", "FIX1"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(m.string_value("FIXOLD", "Replaced By"), std::nullopt);
+  EXPECT_EQ(m.string_value("FIXOTHER", "Replaced By"), "fix1");
+}
+
+TEST_F(VerifyRemove, BackupDirectoryOutsideHotfixEndsTheProgram) {
+  installed();
+  fs::create_directories(m.host("C:\\WINNT\\SAVED"));
+  fs::copy(m.host(kHf1), m.host("C:\\WINNT\\SAVED\\HF0001"), fs::copy_options::recursive);
+  m.set_string("FIX1", "Backup Dir", "C:\\WINNT\\SAVED\\HF0001");
+  auto r = hotfix({"/R", "FIX1"});
+  EXPECT_EQ(r.out, start() + "\nHotfix: Internal consistency error: Invalid Tree pointer = C:\\WINNT\\SAVED\\HF0001\\*.");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(exists("C:\\WINNT\\SAVED\\HF0001\\srv.dll"));
+}
+
+TEST_F(VerifyRemove, ResetRemovesTheBackupStoreAndTheArchiveOnly) {
+  installed();
+  put("C:\\WINNT\\keep.txt", "kept");
+  auto r = hotfix({"/QFEUPD"});
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));
+  EXPECT_FALSE(nt::registry::key_exists(kArchive, m.root()));
+  EXPECT_TRUE(nt::registry::key_exists(kVersionKey, m.root()));
+  EXPECT_EQ(get("C:\\WINNT\\keep.txt"), "kept");
+  EXPECT_EQ(get(kSrv), s.new_srv);  // the installed files stay
+
+  // Nothing left to reset: the missing key is reported, and that is success.
+  r = hotfix({"/QFEUPD"});
+  EXPECT_EQ(r.out, "\nHotfix: Unable to open key HOTFIX.\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(VerifyRemove, ResetThatLeavesTheArchiveFails) {
+  installed();
+  auto r = hotfix({"/QFEUPD"}, {{"NT_FAULTS", "RegDeleteKeyA=5"}});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(nt::registry::key_exists(kArchive, m.root()));
+}
+
+// A remove run once per platform call it makes, with exactly that call
+// failing: it either completes, or leaves files, archive and backup as they were.
+TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
+  const Tree original = drive_tree(m.drive_c());
+  installed();
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  nt::test::TempDir work;
+  const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
+  fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const Tree installed_tree = drive_tree(m.drive_c());
+  const std::string installed_archive = registry_tree(kArchive, m.root());
+
+  auto clean = hotfix({"/R", "FIX1"}, {{"NT_FAULTS_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  std::vector<std::string> points;
+  {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) points.push_back(line);
+  }
+  ASSERT_GT(points.size(), 20u);
+
+  int done = 0, kept = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    fs::remove_all(m.root());
+    fs::copy(saved, m.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto r = hotfix({"/R", "FIX1"}, {{"NT_FAULTS", point + "=5"}});
+    ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+    Tree now = drive_tree(m.drive_c());
+    if (r.exit_code == 0) {
+      ++done;
+      EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root())) << r.out;
+      // The files are the originals; the backup directory goes where it can.
+      for (auto it = now.begin(); it != now.end();)
+        it = it->first.rfind("WINNT/HOTFIX", 0) == 0 ? now.erase(it) : std::next(it);
+      Tree expected = original;
+      EXPECT_EQ(now, expected) << r.out;
+    } else {
+      ++kept;
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(now, installed_tree) << r.out;
+      EXPECT_EQ(registry_tree(kArchive, m.root()), installed_archive) << r.out;
+    }
+  }
+  std::printf("fault points: %zu (removed %d, kept %d)\n", points.size(), done, kept);
+}
+
+// Eight installs of different hotfixes started at once on one machine.
+TEST_F(VerifyRemove, ConcurrentInstallsAllSucceed) {
+  constexpr int kCount = 8;
+  for (int i = 1; i <= kCount; ++i) {
+    std::string dir = "C:\\SRC" + std::to_string(i), file = "conc" + std::to_string(i) + ".dll";
+    put(std::string(kSys) + file, pe_image(0x30000000 + i));
+    put(dir + "\\" + file, pe_image(0x38000000 + i));
+    ini(dir, {"HOTFIXNAME=CONC" + std::to_string(i), "DESCRIPTION=concurrent " + std::to_string(i),
+              "FILE=%SystemRoot%\\system32\\" + file + " /REQ"});
+  }
+  std::vector<nt::test::RunResult> results(kCount);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kCount; ++i)
+    runs.emplace_back([&, i] { results[i] = hotfix({"/I", "C:\\SRC" + std::to_string(i + 1)}); });
+  for (auto& t : runs) t.join();
+  std::set<std::string> backup_dirs;
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(results[i].exit_code, 0) << results[i].out;
+    std::string name = "CONC" + std::to_string(i + 1);
+    auto dir = m.string_value(name, "Backup Dir");
+    ASSERT_TRUE(dir) << name;
+    backup_dirs.insert(*dir);
+    EXPECT_EQ(get(*dir + "\\conc" + std::to_string(i + 1) + ".dll"), pe_image(0x30000000 + i + 1));
+  }
+  EXPECT_EQ(backup_dirs.size(), static_cast<size_t>(kCount));
+  auto list = hotfix({"/L"});
+  for (int i = 1; i <= kCount; ++i) EXPECT_NE(list.out.find("CONC" + std::to_string(i)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hftest

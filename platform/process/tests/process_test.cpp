@@ -1,0 +1,177 @@
+// Starting programs: Windows command-line splitting, the machine's program
+// map, Windows path arguments, process handles. Nothing goes through a shell.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/faults.h"
+#include "core/settings.h"
+#include "process/command_line.h"
+#include "testkit.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, SplitsAsWindowsProgramsDo) {
+  struct Row {
+    const char* line;
+    Args args;
+  } rows[] = {
+      {"notepad C:\\boot.ini", {"notepad", "C:\\boot.ini"}},
+      {"  prog   x  ", {"prog", "x"}},
+      {"\"C:\\Program Files\\x.exe\" a b", {"C:\\Program Files\\x.exe", "a", "b"}},
+      {"C:\\dir\\\\prog x", {"C:\\dir\\\\prog", "x"}},  // the program name keeps its backslashes
+      {"prog \"a b\" c", {"prog", "a b", "c"}},
+      {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},         // 2n+1 backslashes and a quote: n and a quote
+      {"prog \"a\\\\\" b", {"prog", "a\\", "b"}},       // 2n backslashes and a quote: n, quote ends
+      {"prog a\\\\b", {"prog", "a\\\\b"}},              // backslashes elsewhere stay
+      {"prog \"a\"\"b\"", {"prog", "a\"b"}},             // "" inside quotes is a quote
+      {"prog \"\" x", {"prog", "", "x"}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"", {}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(nt::process::split_command_line(row.line), row.args) << row.line;
+}
+
+class Programs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NT_ROOT", m.root().c_str(), 1);
+    setenv("NT_NETWORK", m.network().c_str(), 1);
+    setenv("NT_TEST_RECORD", record().c_str(), 1);
+    setenv("VISUAL", RECORD_ARGS, 1);
+    nt::machine::set_setting("programs", "fail", "/bin/false");
+    nt::machine::set_setting("programs", "sleeper", "sleep");
+  }
+  void TearDown() override {
+    for (const char* v : {"NT_ROOT", "NT_NETWORK", "NT_TEST_RECORD", "VISUAL", "EDITOR", "NT_FAULTS"}) unsetenv(v);
+    nt::reset_faults();
+  }
+  fs::path record() const { return tmp.path() / "record.txt"; }
+  std::string recorded() { return fs::exists(record()) ? nt::test::read_file(record()) : std::string(); }
+
+  nt::test::Machine m;
+  nt::test::TempDir tmp;
+};
+
+TEST_F(Programs, NotepadIsTheUsersEditor) {
+  struct Row {
+    const char* visual;
+    const char* editor;
+    const char* name;
+    bool found;
+  } rows[] = {
+      {RECORD_ARGS, nullptr, "notepad", true},
+      {RECORD_ARGS, nullptr, "NOTEPAD.EXE", true},
+      {RECORD_ARGS, nullptr, "C:\\WINNT\\notepad.exe", true},
+      {nullptr, RECORD_ARGS, "notepad", true},
+      {"", RECORD_ARGS, "notepad", true},
+      {"/no/such/editor", RECORD_ARGS, "notepad", true},  // an editor that is not there is passed over
+      {RECORD_ARGS, nullptr, "calc", false},
+  };
+  for (const Row& row : rows) {
+    row.visual ? setenv("VISUAL", row.visual, 1) : unsetenv("VISUAL");
+    row.editor ? setenv("EDITOR", row.editor, 1) : unsetenv("EDITOR");
+    nt::process::Program program;
+    DWORD error = nt::process::find_program(row.name, program);
+    EXPECT_EQ(error == 0, row.found) << row.name;
+    if (row.found) {
+      ASSERT_FALSE(program.argv.empty());
+      EXPECT_EQ(program.argv[0], RECORD_ARGS) << row.name;
+      EXPECT_TRUE(program.uses_terminal);
+    } else {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+  }
+  // Words of VISUAL are the editor's own arguments.
+  setenv("VISUAL", (std::string(RECORD_ARGS) + " --wait").c_str(), 1);
+  nt::process::Program program;
+  ASSERT_EQ(nt::process::find_program("notepad", program), 0u);
+  EXPECT_EQ(program.argv, (Args{RECORD_ARGS, "--wait"}));
+}
+
+TEST_F(Programs, WindowsPathArgumentsBecomeHostPaths) {
+  nt::test::write_file(m.host("C:\\boot.ini"), "x");
+  struct Row {
+    const char* arg;
+    fs::path host;  // empty: passed unchanged
+  } rows[] = {
+      {"C:\\BOOT.INI", m.host("C:\\boot.ini")},
+      {"c:/boot.ini", m.host("C:\\boot.ini")},
+      {"C:\\..\\..\\boot.ini", m.host("C:\\boot.ini")},  // never above the drive's root
+      {"notes.txt", {}},
+      {"-x", {}},
+  };
+  for (const Row& row : rows) {
+    std::string host = nt::process::host_argument(row.arg);
+    if (row.host.empty()) {
+      EXPECT_EQ(host, row.arg);
+    } else {
+      EXPECT_TRUE(fs::exists(host) && fs::equivalent(host, row.host)) << row.arg << " -> " << host;
+    }
+  }
+}
+
+TEST_F(Programs, WinExecStartsTheEditorWithHostPathsAndNoShell) {
+  nt::test::write_file(m.host("C:\\boot.ini"), "x");
+  EXPECT_EQ(WinExec("notepad C:\\boot.ini", SW_SHOWNORMAL), 33u);
+  std::string first = recorded();
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(fs::equivalent(first.substr(0, first.size() - 1), m.host("C:\\boot.ini"))) << first;
+
+  fs::remove(record());
+  fs::path marker = tmp.path() / "marker";
+  std::string line = "notepad ; touch " + marker.string() + " $(touch " + marker.string() + ")";
+  EXPECT_EQ(WinExec(line.c_str(), SW_SHOWNORMAL), 33u);
+  EXPECT_EQ(recorded(), ";\ntouch\n" + marker.string() + "\n$(touch\n" + marker.string() + ")\n");
+  EXPECT_FALSE(fs::exists(marker)) << "nothing was run through a shell";
+
+  EXPECT_EQ(WinExec("nosuchprogram x", SW_SHOWNORMAL), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  setenv("NT_FAULTS", "WinExec=8", 1);
+  nt::reset_faults();
+  EXPECT_EQ(WinExec("notepad", SW_SHOWNORMAL), 8u);
+}
+
+TEST_F(Programs, ProcessHandlesWaitAndGiveTheExitCode) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  char fail[] = "fail";
+  ASSERT_TRUE(CreateProcessA(nullptr, fail, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(CloseHandle(pi.hThread));
+  EXPECT_TRUE(CloseHandle(pi.hProcess));
+
+  char sleeper[] = "sleeper 1";
+  ASSERT_TRUE(CreateProcessA(nullptr, sleeper, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 5));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 5u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  char missing[] = "nosuchprogram";
+  EXPECT_FALSE(CreateProcessA(nullptr, missing, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(CreateProcessA(nullptr, fail, nullptr, nullptr, FALSE, 0, nullptr, "C:\\NoSuchDir", &si, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_FALSE(GetExitCodeProcess(reinterpret_cast<HANDLE>(0x1234), &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The frame driver's receive path under libFuzzer for about 30 seconds.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build-fuzz-pkt
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
+fi
+ninja -C "$build" pktdelim_fuzz >/dev/null
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+# Seeds: a few frames whole, split and oversize, with MaxFrame 16.
+printf '\x10\x00\x05\x03\x00ABC\x01\x03\x02\x00A\x02BC' >"$corpus/split"
+printf '\x10\x00\x20\x11\x00OOOOOOOOOOOOOOOOO\x03\x01\x00k' >"$corpus/oversize"
+printf '\x04\x00\x03\x00\x00\x01\xf0\x02hi\xf0\x02\x00z\xf1\x02ab' >"$corpus/modes"
+"$build/fuzz/pktdelim_fuzz" -max_total_time=30 -max_len=4096 -print_final_stats=1 "$corpus" 2>&1 | tail -12

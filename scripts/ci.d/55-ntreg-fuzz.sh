@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# ntreg's REGEDIT4 reader under libFuzzer for about 30 seconds: arbitrary text
+# must not crash it, and arbitrary values must read back exactly as written.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build-fuzz-ntreg
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
+fi
+ninja -C "$build" regedit4_fuzz >/dev/null
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"s"="x\\\\y"\n@=dword:00000010\n"b"=hex:01,02,\\\n  03\n"m"=hex(7):61,00,00,00,00,00\n"d"=-\n[-HKEY_USERS\\.DEFAULT\\B]\n' >"$corpus/file"
+printf '\x03abc\x01\x04h\x00\x00\x00\x02ab\x04\x04\x01\x02\x03\x04' >"$corpus/values"
+"$build/fuzz/regedit4_fuzz" -max_total_time=30 -max_len=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -12

@@ -1,0 +1,291 @@
+// sessdbg run as a user runs it, without a terminal: the keys and clicks of
+// NT_DIALOG_SCRIPT, the dialog's state from NT_DIALOG_TRACE's "dump" step,
+// the registry read back with `ntreg query`.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWinStations = "HKLM\\System\\CurrentControlSet\\Control\\Veltra\\WinStations";
+constexpr const char* kVeltra = "HKLM\\System\\CurrentControlSet\\Control\\Veltra";
+constexpr const char* kSessionManager = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kNtsdOn = "REG_MULTI_SZ ntsd -d -g -G -o -p -1 winlogon.exe";
+
+struct Outcome {
+  int exit_code = -1;
+  std::string trace;
+  std::string err;
+
+  // The dump line of one control ("104 combo text=...").
+  std::string control(int id) const {
+    std::string key = "\n" + std::to_string(id) + " ";
+    size_t at = trace.rfind(key);
+    if (at == std::string::npos) return {};
+    size_t end = trace.find('\n', at + 1);
+    return trace.substr(at + 1, end - at - 1);
+  }
+  bool has(const std::string& text) const { return trace.find(text) != std::string::npos; }
+};
+
+class Sessdbg : public ::testing::Test {
+ protected:
+  Outcome run(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
+    fs::path trace = tmp.path() / ("trace" + std::to_string(++runs) + ".txt");
+    nt::test::RunOptions options;
+    options.env = {{"NT_DIALOG_SCRIPT", script}, {"NT_DIALOG_TRACE", trace.string()}, {"VISUAL", RECORD_ARGS},
+                   {"NT_TEST_RECORD", (tmp.path() / "editor.txt").string()}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    nt::test::RunResult r = m.run("sessdbg", {}, options);
+    Outcome o;
+    o.exit_code = r.exit_code;
+    o.err = r.err;
+    if (fs::exists(trace)) o.trace = "\n" + nt::test::read_file(trace);
+    return o;
+  }
+  // "TYPE DATA" of a value as `ntreg query` shows it; empty when it is missing.
+  std::string value(const std::string& key, const std::string& name) {
+    nt::test::RunResult r = m.ntreg({"query", key, "/v", name});
+    std::string marker = "    " + name + "    ";
+    size_t at = r.out.find(marker);
+    if (r.exit_code != 0 || at == std::string::npos) return {};
+    std::string rest = r.out.substr(at + marker.size());
+    rest = rest.substr(0, rest.find('\n'));
+    size_t gap = rest.find("    ");
+    return gap == std::string::npos ? rest : rest.substr(0, gap) + " " + rest.substr(gap + 4);
+  }
+  void set(const std::string& key, const std::string& name, const std::string& type, const std::string& data) {
+    nt::test::RunResult r = m.ntreg({"add", key, "/v", name, "/t", type, "/d", data, "/f"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  void remove(const std::string& key, const std::string& name) { m.ntreg({"delete", key, "/v", name, "/f"}); }
+  std::string global_flag() { return value(kSessionManager, "GlobalFlag"); }
+  std::string execute(const std::string& winstation) {
+    return value(std::string(kWinStations) + "\\" + winstation, "Execute");
+  }
+
+  nt::test::Machine m;
+  nt::test::TempDir tmp;
+  int runs = 0;
+};
+
+TEST_F(Sessdbg, StartsWithTheConfiguredWinStationsAndNothingChosen) {
+  remove(kSessionManager, "GlobalFlag");
+  Outcome o = run("dump screen");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_TRUE(o.has("dialog \"Veltra Remote Debug Utility\" focus=0")) << o.trace;
+  EXPECT_EQ(o.control(104), "104 combo text=\"\" items=\"Console\",\"TCP#1\",\"TCP#2\"");
+  EXPECT_EQ(o.control(105), "105 radio text=\"NTSD Enabled\" check=0");
+  EXPECT_EQ(o.control(106), "106 radio text=\"NTSD Disabled\" check=0");
+  EXPECT_EQ(o.control(114), "114 check text=\"Cross WinStation Debug\" check=0");
+  EXPECT_EQ(o.control(112), "112 button text=\"Reset Modem\" disabled");
+  EXPECT_EQ(o.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
+  EXPECT_EQ(o.control(1), "1 button text=\"Done\"");
+  // Centred on the 80 x 25 screen: 47 x 25 cells from column 16.
+  EXPECT_TRUE(o.has("\n                ┌─ Veltra Remote Debug Utility ───")) << o.trace;
+  EXPECT_TRUE(o.has("[x]┐\n")) << o.trace;
+  EXPECT_EQ(global_flag(), "") << "looking writes nothing";
+}
+
+TEST_F(Sessdbg, ChoosingAWinStationShowsItsNtsdState) {
+  set(std::string(kWinStations) + "\\TCP#1", "Execute", "REG_MULTI_SZ", "ntsd -d");
+  set(std::string(kWinStations) + "\\TCP#2", "Execute", "REG_MULTI_SZ", "");
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  struct Row {
+    const char* script;
+    const char* chosen;
+    int enabled, disabled;
+    const char* flag;
+  } rows[] = {
+      {"tab down", "Console", 0, 1, "REG_DWORD 0x2"},
+      {"tab down down", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},     // NTSD on: the debug bits are set
+      {"click:104:TCP#2", "TCP#2", 0, 1, "REG_DWORD 0x2"},       // an empty first string is off
+      {"tab end up", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},
+  };
+  for (const Row& row : rows) {
+    set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+    Outcome o = run(std::string(row.script) + " dump");
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_NE(o.control(104).find(std::string("text=\"") + row.chosen + "\""), std::string::npos) << row.script;
+    EXPECT_EQ(o.control(105), "105 radio text=\"NTSD Enabled\" check=" + std::to_string(row.enabled)) << row.script;
+    EXPECT_EQ(o.control(106), "106 radio text=\"NTSD Disabled\" check=" + std::to_string(row.disabled)) << row.script;
+    EXPECT_EQ(global_flag(), row.flag) << row.script;
+    bool flags = std::string(row.flag) != "REG_DWORD 0x2";
+    EXPECT_EQ(o.control(115).find("disabled") == std::string::npos, flags) << row.script;
+  }
+  EXPECT_EQ(execute("TCP#2"), "REG_MULTI_SZ ") << "choosing writes nothing";
+}
+
+TEST_F(Sessdbg, NtsdTurnsOnAndOffForTheChosenWinStation) {
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  Outcome on = run("tab down tab space dump");
+  EXPECT_EQ(on.exit_code, 0);
+  EXPECT_EQ(execute("Console"), kNtsdOn);
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002");
+  EXPECT_EQ(on.control(105), "105 radio text=\"NTSD Enabled\" check=1");
+  EXPECT_EQ(on.control(115), "115 button text=\"Clear Session Manager Flags\"");
+  // The value is the string and the empty string ending the list: 37 bytes.
+  nt::test::RunResult export_run = m.ntreg({"query", std::string(kWinStations) + "\\Console", "/v", "Execute"});
+  EXPECT_EQ(export_run.exit_code, 0);
+
+  Outcome off = run("tab down tab tab space dump");
+  EXPECT_EQ(off.exit_code, 0);
+  EXPECT_EQ(execute("Console"), "") << "turning NTSD off deletes Execute";
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002") << "turning NTSD off leaves the debug bits";
+  EXPECT_EQ(off.control(106), "106 radio text=\"NTSD Disabled\" check=1");
+
+  Outcome cleared = run("click:115 dump");
+  EXPECT_EQ(global_flag(), "REG_DWORD 0x2");
+  EXPECT_EQ(cleared.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
+  EXPECT_EQ(execute("TCP#1"), "") << "only the chosen WinStation changes";
+}
+
+TEST_F(Sessdbg, RadioButtonsWithoutAWinStationOnlyMoveTheirMark) {
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  Outcome o = run("click:105 dump click:106 dump");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.control(106), "106 radio text=\"NTSD Disabled\" check=1");
+  EXPECT_EQ(o.control(105), "105 radio text=\"NTSD Enabled\" check=0");
+  for (const char* ws : {"Console", "TCP#1", "TCP#2"}) EXPECT_EQ(execute(ws), "") << ws;
+  EXPECT_EQ(global_flag(), "REG_DWORD 0x2");
+}
+
+TEST_F(Sessdbg, ChoosingTheRememberedWinStationAgainChangesNothing) {
+  set(std::string(kWinStations) + "\\Console", "Execute", "REG_MULTI_SZ", "ntsd");
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  // Chosen (bits set), cleared, then chosen again in several ways: the bits stay clear.
+  Outcome o = run("tab down click:115 click:104:Console tab shift+tab type:c f4 enter dump");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(global_flag(), "REG_DWORD 0x2");
+  EXPECT_EQ(o.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
+}
+
+TEST_F(Sessdbg, MissingGlobalFlagIsCreatedByDebuggingButNeverByClearing) {
+  remove(kSessionManager, "GlobalFlag");
+  run("click:115");
+  EXPECT_EQ(global_flag(), "");
+  Outcome o = run("click:104:TCP#2 click:105 dump");
+  EXPECT_EQ(execute("TCP#2"), kNtsdOn);
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0000");
+}
+
+TEST_F(Sessdbg, CrossWinStationDebugFollowsTheCheckBox) {
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  Outcome on = run("click:114 dump");
+  EXPECT_EQ(value(kVeltra, "CrossWinStationDebug"), "REG_DWORD 0x1");
+  EXPECT_EQ(on.control(114), "114 check text=\"Cross WinStation Debug\" check=1");
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002");
+
+  Outcome start = run("dump tab tab tab tab space dump");  // shown checked at start, then unchecked with the keyboard
+  EXPECT_NE(start.trace.find("114 check text=\"Cross WinStation Debug\" check=1"), std::string::npos);
+  EXPECT_EQ(start.control(114), "114 check text=\"Cross WinStation Debug\" check=0");
+  EXPECT_EQ(value(kVeltra, "CrossWinStationDebug"), "REG_DWORD 0x0");
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002") << "unchecking leaves the debug bits";
+}
+
+TEST_F(Sessdbg, MissingVeltraKeyLeavesTheListEmptyAndWritesNoSwitch) {
+  ASSERT_EQ(m.ntreg({"delete", kVeltra, "/f"}).exit_code, 0);
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial0", "REG_SZ", "COM1");
+  Outcome o = run("click:114 dump");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.control(104), "104 combo text=\"\" items=");
+  EXPECT_EQ(o.control(109), "109 combo text=\"\" items=\"COM1\"") << "the port list is filled all the same";
+  EXPECT_EQ(o.control(114), "114 check text=\"Cross WinStation Debug\" check=1");
+  EXPECT_EQ(value(kVeltra, "CrossWinStationDebug"), "");
+  EXPECT_EQ(m.ntreg({"query", kVeltra}).exit_code == 0, false) << "no key is ever created";
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002");
+}
+
+TEST_F(Sessdbg, UserWithoutFullAccessSeesClearFlagsDisabled) {
+  set(kSessionManager, "GlobalFlag", "REG_DWORD", "0xb0000");
+  Outcome admin = run("dump");
+  EXPECT_EQ(admin.control(115), "115 button text=\"Clear Session Manager Flags\"");
+  Outcome user = run("tab down tab space dump", {{"NT_TOKEN", "restricted"}});
+  EXPECT_EQ(user.exit_code, 0);
+  EXPECT_EQ(user.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
+  EXPECT_EQ(user.control(105), "105 radio text=\"NTSD Enabled\" check=1") << "the mark moves all the same";
+  EXPECT_EQ(execute("Console"), "");
+  EXPECT_EQ(global_flag(), "REG_DWORD 0xb0000");
+}
+
+TEST_F(Sessdbg, EnterEndsTheProgramEscapeDoesNothing) {
+  struct Row {
+    const char* script;
+    bool ends;
+  } rows[] = {
+      {"click:111 type:ATZ enter dump", true},  // Enter in the command box is Done
+      {"esc dump", false},                      // command 2 has no action
+      {"click:1 dump", true},
+      {"tab enter dump", true},
+      {"close dump", true},
+      {"shift+tab enter dump", false},  // Enter on another push button presses that one
+  };
+  for (const Row& row : rows) {
+    Outcome o = run(row.script);
+    EXPECT_EQ(o.exit_code, 0) << row.script;
+    EXPECT_EQ(o.has("\ndialog "), !row.ends) << row.script << o.trace;
+  }
+}
+
+TEST_F(Sessdbg, EditBootIniOpensBootIniOfDriveCAsHiddenOnly) {
+  nt::test::write_file(m.host("C:\\boot.ini"), "[boot loader]\n");
+  setenv("NT_ROOT", m.root().c_str(), 1);
+  ASSERT_TRUE(SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
+  Outcome o = run("click:113 dump");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_TRUE(o.has("\ndialog ")) << "the dialog goes on after the editor";
+  EXPECT_EQ(GetFileAttributesA("C:\\boot.ini"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  std::string recorded = nt::test::read_file(tmp.path() / "editor.txt");
+  ASSERT_FALSE(recorded.empty());
+  recorded.pop_back();
+  EXPECT_TRUE(fs::equivalent(recorded, m.host("C:\\boot.ini"))) << recorded;
+  unsetenv("NT_ROOT");
+}
+
+TEST_F(Sessdbg, PortListAndResetModemButton) {
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial0", "REG_SZ", "COM7");
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial1", "REG_SZ", "COM3");
+  Outcome o = run("dump click:109:COM7 dump click:112 dump");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_NE(o.trace.find("112 button text=\"Reset Modem\" disabled"), std::string::npos);
+  EXPECT_EQ(o.control(109), "109 combo text=\"COM7\" items=\"COM3\",\"COM7\"");
+  EXPECT_EQ(o.control(112), "112 button text=\"Reset Modem\"");
+  // No such device on this machine: the modem setup says so, captioned with the port.
+  EXPECT_TRUE(o.has("msgbox caption=\"COM7\" text=\"Error Opening Device\" answer=1")) << o.trace;
+}
+
+TEST_F(Sessdbg, FailuresOfTheSystemCallsEndQuietly) {
+  struct Row {
+    const char* faults;
+    const char* expect;  // in the trace; empty: no trace at all
+  } rows[] = {
+      {"CreateDialogParamA=8", ""},
+      {"WinStationEnumerateA#1=234", "items=\"Console\",\"TCP#1\",\"TCP#2\""},  // retried with a buffer of the size given
+      {"LocalAlloc#1=8", "msgbox caption=\"Error\" text=\"Out of memory\" answer=1"},
+      {"WinStationEnumerateA#1=5", "104 combo text=\"\" items=\n"},
+  };
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial0", "REG_SZ", "COM1");
+  for (const Row& row : rows) {
+    Outcome o = run("dump", {{"NT_FAULTS", row.faults}});
+    EXPECT_EQ(o.exit_code, 0) << row.faults;
+    if (*row.expect) {
+      EXPECT_TRUE(o.has(row.expect)) << row.faults << o.trace;
+    } else {
+      EXPECT_EQ(o.trace, "") << row.faults;
+    }
+    if (std::string(row.faults) != "WinStationEnumerateA#1=234" && *row.expect) {
+      EXPECT_EQ(o.control(109), "109 combo text=\"\" items=") << row.faults << ": the port list stays empty";
+    }
+  }
+}
+
+}  // namespace
