@@ -23,14 +23,18 @@ query="WITH RECURSIVE sub(id) AS (
 SELECT k.name, v.name, v.type, hex(v.data) FROM sub JOIN keys k ON k.id = sub.id
   JOIN vals v ON v.key = k.id ORDER BY k.parent, k.folded, v.seq;"
 
-now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# best of $runs wall-clock seconds of "$@"
+# Best of $runs CPU seconds (user + system) of "$@": CPU time, not wall time,
+# so that other work on a shared machine does not skew the ratios.
+cpu() {
+  local TIMEFORMAT='%3U %3S' t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  awk -v t="$t" 'BEGIN { split(t, p, " "); printf "%.3f", p[1] + p[2] }'
+}
 best() {
-  local b="" t0 t1 d
+  local b="" d
   for _ in $(seq "$runs"); do
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    d=$(cpu "$@")
     if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
   done
   echo "$b"
@@ -50,8 +54,8 @@ for n in 1000 2000; do
 done
 
 printf '\n%-34s %10s %10s\n' "" "1,000" "2,000"
-printf '%-34s %10.4f %10.4f\n' "hotfix /L /F (s, best of $runs)" "${list[1000]}" "${list[2000]}"
-printf '%-34s %10.4f %10.4f\n' "sqlite3 read of the rows (s)" "${sql[1000]}" "${sql[2000]}"
+printf '%-34s %10.4f %10.4f\n' "hotfix /L /F (CPU s, best of $runs)" "${list[1000]}" "${list[2000]}"
+printf '%-34s %10.4f %10.4f\n' "sqlite3 read of the rows (CPU s)" "${sql[1000]}" "${sql[2000]}"
 printf '%-34s %10s %10s   (goal: at most 5)\n' "listing / sqlite3" \
   "$(ratio "${list[1000]}" "${sql[1000]}")" "$(ratio "${list[2000]}" "${sql[2000]}")"
 printf '%-34s %10s   (goal: at most 2.3)\n' "listing 2,000 / listing 1,000" "$(ratio "${list[2000]}" "${list[1000]}")"

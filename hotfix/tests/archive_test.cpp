@@ -41,7 +41,7 @@ TEST_F(Replace, MarksOneOrEveryHotfix) {
       {{"/SPACE:_", "/REPLACE:SP_2", "fix1"}, {"SP 2", "", ""}},
       {{"/REPLACE:Sp_2", "FIX1"}, {"Sp_2", "", ""}},
       {{"/SPACE:", "/REPLACE:A_B", "FIX2"}, {"", "A_B", ""}},
-      {{"-space:x", "/REPLACE:fixxnine", "FIX3"}, {"", "", "fi nine"}},
+      {{"-space:x", "/REPLACE:fixnine", "FIX3"}, {"", "", "fi nine"}},
       {{"/REPLACE:FIX9", "*"}, {"FIX9", "FIX9", "FIX9"}},
   };
   for (const Case& c : cases) {

@@ -153,5 +153,29 @@ TEST_F(CommandLine, PauseWaitsForEnterAfterTheResult) {
   EXPECT_EQ(r.exit_code, 3);
 }
 
+TEST_F(CommandLine, PopupsWithoutATerminal) {
+  // Without a terminal a message box is written to standard error and
+  // answered at once; messages raised before /POPUPS stay on the console.
+  auto r = machine_->hotfix({"/BAD", "/POPUPS", "/PAUSE", "/X"});
+  EXPECT_EQ(r.out, "\nHotfix: Syntax error. '/BAD' is an invalid qualifier");
+  EXPECT_EQ(r.err, "[Hotfix]\n\nHotfix: Syntax error. '/X' is an invalid qualifier\n<OK> -> OK\n");
+  EXPECT_EQ(r.exit_code, 3);
+
+  r = machine_->hotfix({"/POPUPS", "/PAUSE", "/L", "\\\\NOSUCH"});
+  EXPECT_EQ(r.err,
+            "[Hotfix]\n\nHotfix: Error connecting to registry.\n<OK> -> OK\n"
+            "[Complete]\nPress Enter or click OK to continue . . .\n<OK> -> OK\n");
+  // The system's error text stays on the console.
+  EXPECT_NE(r.out.find(banner() + "\n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 25), "\nHotfix: No fixes found.\n");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(CommandLine, MissingCatalogueEntryShowsTheLoadStringFailure) {
+  auto r = machine_->hotfix({"/BOGUS"}, {{"NT_FAULTS", "LoadStringA=1814"}});
+  EXPECT_EQ(r.out, "{ErrorMessage(): LoadString(137) failed, Error 1814, (0x00000716)}\n");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
 }  // namespace
 }  // namespace hftest

@@ -336,6 +336,13 @@ TEST_F(InstallTest, ReinstallKeepsTheOriginalBackupAndOldLinkDate) {
   EXPECT_EQ(dir(kHf1), (std::map<std::string, std::string>{{"srv.dll", s.old_srv}, {"plain.txt", s.old_plain}}));
   EXPECT_EQ(file_records("FIX1"), first);
   EXPECT_EQ(get(kSrv), s.new_srv);
+
+  auto removed = hotfix({"/R", "FIX1"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.out;
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  EXPECT_EQ(get(kSrv), s.old_srv);
+  EXPECT_EQ(get(kPlain), s.old_plain);
+  EXPECT_FALSE(exists(kNew));
 }
 
 TEST_F(InstallTest, ReinstallBacksUpAnotherVersionOnTheSystem) {

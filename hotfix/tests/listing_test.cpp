@@ -336,9 +336,20 @@ TEST_F(Listing, RemoteArchives) {
   EXPECT_EQ(r.exit_code, 0);
 
   // An unknown server: the connection error, no fixes found, and a failed run.
+  const std::string refused = "\nHotfix: Error connecting to registry." + SystemError(ERROR_BAD_NETPATH);
   r = m.hotfix({"/L", "\\\\NOSUCH"});
-  EXPECT_EQ(r.out.substr(0, banner().size() + 39), banner() + "\nHotfix: Error connecting to registry.\n");
-  EXPECT_EQ(r.out.substr(r.out.size() - 25), "\nHotfix: No fixes found.\n");
+  EXPECT_EQ(r.out, banner() + refused + "\nHotfix: No fixes found.\n");
+  EXPECT_EQ(r.exit_code, 3);
+
+  // A code the system has no text for.
+  r = m.hotfix({"/L", "\\\\NOSUCH"}, {{"NT_FAULTS", "FormatMessageA=317"}});
+  EXPECT_EQ(r.out, banner() + "\nHotfix: Error connecting to registry.\n\nHotfix: Unknow error code: 53 (0x00000035)\n" +
+                       "\nHotfix: No fixes found.\n");
+  EXPECT_EQ(r.exit_code, 3);
+
+  // The archive key cannot be created: the same failure, after the version line.
+  r = m.hotfix({"/L"}, {{"NT_FAULTS", "RegCreateKeyExA=5"}});
+  EXPECT_EQ(r.out, Head() + "\nHotfix: No fixes found.\n");
   EXPECT_EQ(r.exit_code, 3);
 }
 
@@ -374,6 +385,27 @@ TEST_F(Listing, VersionLine) {
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build 1381, SP3\n");
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuild", m.root()));
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build ???., SP3\n");
+}
+
+}  // namespace
+}  // namespace hftest
+
+namespace hftest {
+namespace {
+
+TEST(ListingPaths, UntranslatablePathsGoToStandardError) {
+  HotfixMachine m;
+  Entry e;
+  e.name = "FIX1";
+  e.backup_dir = "%NOSUCH%\\HOTFIX\\HF0001";
+  e.files = {"%SystemRoot%\\system32\\a.dll", "%HALF\\b.dll"};
+  m.add(e);
+  auto r = m.hotfix({"/F:3"});
+  EXPECT_EQ(r.out, Head() + "\n   FIX1" + kInstalled + "\n   - Fix passed last verify.\n   - Description = Fixes a problem" +
+                       "\n   - Backup Directory = %NOSUCH%\\HOTFIX\\HF0001" +
+                       "\n   - Corrected file = C:\\WINNT\\system32\\a.dll\n   - Corrected file = %HALF\\b.dll\n" + kTail);
+  EXPECT_EQ(r.err, "\nHotfix: Error translating path \"%NOSUCH%\\HOTFIX\\HF0001\"\n        missing trailing %.");
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 }  // namespace

@@ -81,12 +81,12 @@ TEST_F(Msgbank, EveryIdGivesItsExactText) {
 }
 
 TEST_F(Msgbank, InsertsAndMissingIds) {
-  const char* args[] = {"ICA-tcp#7"};
+  const char* args[] = {"Tcp#7"};
   char buffer[256];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module_,
                            STATUS_CTX_WINSTATION_NAME_INVALID, 0, buffer, sizeof buffer,
                            reinterpret_cast<va_list*>(args));
-  EXPECT_EQ(std::string(buffer, n), "WinStation name ICA-tcp#7 is invalid.\r\n");
+  EXPECT_EQ(std::string(buffer, n), "WinStation name Tcp#7 is invalid.\r\n");
   n = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module_,
                      static_cast<DWORD>(STATUS_CTX_CLOSE_PENDING), 1033, buffer, sizeof buffer, nullptr);
   EXPECT_EQ(std::string(buffer, n), "A close operation is pending on the WinStation.\r\n");

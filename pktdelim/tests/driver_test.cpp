@@ -82,7 +82,6 @@ TEST(Procedures, ForwardBySlotAndReportClosePending) {
     ASSERT_EQ(d.lower.calls.size(), 1u) << "slot " << c.slot;
     EXPECT_EQ(d.lower.calls[0].slot, c.slot);
     EXPECT_EQ(d.lower.calls[0].parameter, &parameter);
-    if (c.slot == 5 && d.host.Report) MemoryFree(d.host.Report);
   }
 }
 

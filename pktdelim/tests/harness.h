@@ -201,7 +201,14 @@ class Driver {
     params.HeaderReserve = params.TrailerReserve = params.OutReserved = 0xEEEE;
   }
   ~Driver() {
-    if (loaded_) unload(&record);
+    if (!loaded_) return;
+    // Whatever a test left open is closed the way a host would, so nothing leaks.
+    if (PPD_INSTANCE inst = instance()) {
+      while (inst->Upcalls.Link) set(PDINFO_RESTORE_UPCALLS);
+      if (inst->RxBuffer) call(PD_SLOT_CLOSE, nullptr);
+      if (host.Report) MemoryFree(host.Report);
+    }
+    unload(&record);
   }
 
   NTSTATUS load() {

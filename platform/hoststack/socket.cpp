@@ -23,13 +23,21 @@ void UniqueFd::reset(int fd) {
 
 namespace {
 
+// "\"text\"" followed by `rest`.
+std::string quoted(std::string_view text, std::string_view rest) {
+  std::string out;
+  out.reserve(text.size() + rest.size() + 2);
+  out.append(1, '"').append(text).append(1, '"').append(rest);
+  return out;
+}
+
 bool make_address(const Endpoint& where, sockaddr_in& addr, std::string& error) {
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(where.port);
   std::string host = where.host == "localhost" ? "127.0.0.1" : where.host;
   if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    error = "\"" + where.host + "\" is not an IPv4 address";
+    error = quoted(where.host, " is not an IPv4 address");
     return false;
   }
   return true;
@@ -47,14 +55,14 @@ void tune(int fd) {
 bool parse_endpoint(std::string_view text, Endpoint& out, std::string& error) {
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
-    error = "\"" + std::string(text) + "\" is not ADDR:PORT";
+    error = quoted(text, " is not ADDR:PORT");
     return false;
   }
   std::string_view port = text.substr(colon + 1);
   unsigned value = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
-    error = "\"" + std::string(port) + "\" is not a port number (0 to 65535)";
+    error = quoted(port, " is not a port number (0 to 65535)");
     return false;
   }
   Endpoint e{std::string(text.substr(0, colon)), static_cast<uint16_t>(value)};

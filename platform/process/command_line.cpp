@@ -29,7 +29,8 @@ std::string search_path(const std::string& name) {
     size_t colon = rest.find(':');
     std::string dir(rest.substr(0, colon));
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    std::string candidate = dir;
+    candidate.append("/").append(name);
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) break;
     rest = rest.substr(colon + 1);

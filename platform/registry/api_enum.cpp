@@ -1,5 +1,6 @@
 // RegEnumKeyEx, RegEnumKey, RegEnumValue, RegQueryInfoKey (ANSI and wide).
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 
 #include "core/faults.h"
@@ -50,16 +51,14 @@ std::optional<reg::ValueRow> value_at(reg::KeyHandle& handle, const reg::KeyRow&
 }
 
 // A name in the caller's width, for the name buffers of the Enum functions.
+// 16-bit names are held as char16_t: the C++ library's wchar_t code assumes 4 bytes.
 template <class Char>
 struct Name {
-  std::basic_string<Char> text;
+  std::conditional_t<sizeof(Char) == 2, std::u16string, std::string> text;
 };
 
 Name<char> name_as(const std::string& utf8, char) { return {utf8}; }
-Name<WCHAR> name_as(const std::string& utf8, WCHAR) {
-  std::u16string w = nt::to_utf16(utf8);
-  return {std::basic_string<WCHAR>(w.begin(), w.end())};
-}
+Name<WCHAR> name_as(const std::string& utf8, WCHAR) { return {nt::to_utf16(utf8)}; }
 
 // Copies a name into a buffer of *count characters (with its NUL); on success
 // *count becomes the length without the NUL.

@@ -1,6 +1,7 @@
 // FormatMessageA/W: the text comes from a string, a module's message table
 // or the system's; inserts are filled by expand_message.
 #include <cstring>
+#include <type_traits>
 
 #include "core/faults.h"
 #include "core/text.h"
@@ -80,8 +81,9 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
     SetLastError(error);
     return 0;
   }
-  std::basic_string<Char> result;
-  if constexpr (wide) result.assign(expanded.begin(), expanded.end());
+  // 16-bit text stays in char16_t: the C++ library's wchar_t code assumes 4 bytes.
+  std::conditional_t<wide, std::u16string, std::string> result;
+  if constexpr (wide) result = expanded;
   else result = nt::to_utf8(expanded);
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     size_t count = std::max<size_t>(size, result.size() + 1);

@@ -27,7 +27,8 @@ struct Spec {
 
 bool parse_spec(std::u16string_view s, Spec& spec) {
   size_t i = 0;
-  while (i < s.size() && std::strchr("-+ 0#", static_cast<char>(s[i])) && s[i] < 0x80) spec.flags.push_back(static_cast<char>(s[i++]));
+  auto one_of = [](char16_t c, const char* set) { return c != 0 && c < 0x80 && std::strchr(set, static_cast<char>(c)); };
+  while (i < s.size() && one_of(s[i], "-+ 0#")) spec.flags.push_back(static_cast<char>(s[i++]));
   if (i < s.size() && s[i] == u'*') {
     spec.width_star = true;
     ++i;
@@ -56,7 +57,7 @@ bool parse_spec(std::u16string_view s, Spec& spec) {
   else if (take(u"hh")) { spec.bits = 8; spec.char_size = 1; }
   else if (take(u"h")) { spec.bits = 16; spec.char_size = 1; }
   else if (take(u"l") || take(u"w")) { spec.bits = 32; spec.char_size = 2; }
-  if (rest.size() != 1 || !std::strchr("diuxXocCsSp", static_cast<char>(rest[0])) || rest[0] >= 0x80) return false;
+  if (rest.size() != 1 || !one_of(rest[0], "diuxXocCsSp")) return false;
   spec.conversion = static_cast<char>(rest[0]);
   return true;
 }

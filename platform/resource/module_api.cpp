@@ -61,8 +61,9 @@ const ResourceEntry* entry_of(const Module& module, HRSRC resource) {
   return nullptr;
 }
 
-template <class Char>
-DWORD copy_name(const std::basic_string<Char>& name, Char* buffer, DWORD size) {
+// Str is std::string or std::u16string (never a wchar_t string: see text.h).
+template <class Str, class Char = typename Str::value_type>
+DWORD copy_name(const Str& name, Char* buffer, DWORD size) {
   if (size == 0 || !buffer) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

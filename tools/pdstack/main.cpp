@@ -168,6 +168,10 @@ StackOptions stack_options(const Options& o) {
   return s;
 }
 
+std::string count(unsigned long long n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 uint64_t fnv1a(const BYTE* data, ULONG length) {
   uint64_t h = 1469598103934665603ull;
   for (ULONG i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
@@ -178,10 +182,10 @@ void print_frame(const BYTE* data, ULONG length, bool digest) {
   bool text = !digest && length <= 200;
   for (ULONG i = 0; text && i < length; ++i) text = data[i] >= 0x20 && data[i] < 0x7F;
   if (text) {
-    std::printf("%lu bytes: %.*s\n", static_cast<unsigned long>(length), static_cast<int>(length),
+    std::printf("%s: %.*s\n", count(length, "byte").c_str(), static_cast<int>(length),
                 reinterpret_cast<const char*>(data));
   } else {
-    std::printf("%lu bytes, digest %016llx\n", static_cast<unsigned long>(length),
+    std::printf("%s, digest %016llx\n", count(length, "byte").c_str(),
                 static_cast<unsigned long long>(fnv1a(data, length)));
   }
 }
@@ -222,13 +226,13 @@ int listen_command(const Options& o) {
       status = stack.receive(0xFFFFFFFFu);
     } while (NT_SUCCESS(status));
     if (status == STATUS_BUFFER_TOO_SMALL) {
-      std::printf("connection closed: a frame longer than %lu bytes arrived (%s), after %llu frames\n",
-                  static_cast<unsigned long>(o.max_frame), status_text(status).c_str(), frames);
+      std::printf("connection closed after %s: a frame longer than %lu bytes arrived, %s\n",
+                  count(frames, "frame").c_str(), static_cast<unsigned long>(o.max_frame), status_text(status).c_str());
       result = kExitFailed;
     } else if (status == STATUS_CTX_CLOSE_PENDING) {
-      std::printf("connection closed: %llu frames, %llu bytes\n", frames, bytes);
+      std::printf("connection closed: %s, %s\n", count(frames, "frame").c_str(), count(bytes, "byte").c_str());
     } else {
-      std::printf("connection lost: %s, after %llu frames\n", status_text(status).c_str(), frames);
+      std::printf("connection lost after %s: %s\n", count(frames, "frame").c_str(), status_text(status).c_str());
       result = kExitFailed;
     }
     std::fflush(stdout);
@@ -280,9 +284,9 @@ int send_command(const Options& o) {
   }
   if (NT_SUCCESS(status)) status = stack.shutdown();
   if (!NT_SUCCESS(status))
-    return failure("the connection to " + where.text() + " ended after " + std::to_string(frames) +
-                   " frames: " + status_text(status));
-  std::printf("sent %llu frames, %llu bytes to %s\n", frames, bytes, where.text().c_str());
+    return failure("the connection to " + where.text() + " ended after " + count(frames, "frame") + ": " +
+                   status_text(status));
+  std::printf("sent %s, %s to %s\n", count(frames, "frame").c_str(), count(bytes, "byte").c_str(), where.text().c_str());
   // Wait for the peer to finish reading so everything sent is known to have arrived.
   do {
     status = stack.receive(o.timeout_s * 1000u);

@@ -1,7 +1,10 @@
 // The Reg* API: Win32 results and error codes on a scratch machine.
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -481,6 +484,46 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcesses) {
   }
   EXPECT_EQ(nt::registry::values("SOFTWARE\\Shared\\Writer0", local).size(), size_t(kValues));
   EXPECT_EQ(nt::registry::values("SOFTWARE\\Shared\\Writer1", local).size(), size_t(kValues));
+}
+
+// A writer killed in the middle of its work leaves whole values or none.
+TEST_F(RegistryTest, KilledWriterLeavesTheStoreConsistent) {
+  constexpr DWORD kSize = 64 * 1024;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<BYTE> blob(kSize);
+    for (int i = 0;; ++i) {
+      HKEY key = nullptr;
+      std::string path = "SOFTWARE\\Killed\\K" + std::to_string(i % 50);
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      std::fill(blob.begin(), blob.end(), BYTE(i));
+      RegSetValueExA(key, ("v" + std::to_string(i % 7)).c_str(), 0, REG_BINARY, blob.data(), kSize);
+      RegCloseKey(key);
+    }
+  }
+  // Let it write for a while, then kill it without warning.
+  for (int waited = 0; waited < 200 && nt::registry::subkeys("SOFTWARE\\Killed", local).size() < 20; ++waited) usleep(20000);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((local / "registry.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  auto keys = nt::registry::subkeys("SOFTWARE\\Killed", local);
+  EXPECT_FALSE(keys.empty());
+  for (const std::string& k : keys) {
+    for (const nt::registry::Value& v : nt::registry::values("SOFTWARE\\Killed\\" + k, local)) {
+      ASSERT_EQ(v.data.size(), kSize) << k << " " << v.name;
+      EXPECT_EQ(std::count(v.data.begin(), v.data.end(), v.data[0]), std::ptrdiff_t(kSize)) << k << " " << v.name;
+    }
+  }
 }
 
 }  // namespace

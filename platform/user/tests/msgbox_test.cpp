@@ -69,6 +69,7 @@ std::pair<int, std::string> on_terminal(UINT type, const std::vector<std::string
   ws.ws_col = 80;
   ws.ws_row = 24;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return {-2, ""};
   if (pid == 0) {
     setenv("TERM", "xterm", 1);
     std::string t = std::to_string(type);
@@ -125,6 +126,7 @@ TEST(MessageBox, OnTerminalWaitsForTheAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + testing::PrintToString(c.keys));
     auto [answer, screen] = on_terminal(c.type, c.keys);
+    if (answer == -2) GTEST_SKIP() << "no pseudo terminals here";
     EXPECT_EQ(answer, c.answer);
     EXPECT_NE(screen.find("\u250c\u2500 Question "), std::string::npos) << screen;
     EXPECT_NE(screen.find("Install the hotfix now?"), std::string::npos);

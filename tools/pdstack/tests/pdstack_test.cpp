@@ -74,6 +74,10 @@ TEST(Pdstack, DigestAndQuietAndGeneratedFrames) {
             "connection closed: 2 frames, 6 bytes\n");
   e = exchange({"--quiet"}, "a\nb\n");
   EXPECT_EQ(without_ports(e.listener.out), "listening on 127.0.0.1:P\nconnection closed: 2 frames, 2 bytes\n");
+  e = exchange({}, "x\n");
+  EXPECT_EQ(without_ports(e.sender.out), "sent 1 frame, 1 byte to 127.0.0.1:P\n");
+  EXPECT_EQ(without_ports(e.listener.out),
+            "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n1 byte: x\nconnection closed: 1 frame, 1 byte\n");
 }
 
 TEST(Pdstack, OversizeFrameClosesTheConnection) {
@@ -81,8 +85,8 @@ TEST(Pdstack, OversizeFrameClosesTheConnection) {
   EXPECT_EQ(e.listener.exit_code, 1);
   EXPECT_EQ(without_ports(e.listener.out),
             "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n4 bytes: abcd\n"
-            "connection closed: a frame longer than 4 bytes arrived (STATUS_BUFFER_TOO_SMALL (0xC0000023)), "
-            "after 1 frames\n");
+            "connection closed after 1 frame: a frame longer than 4 bytes arrived, "
+            "STATUS_BUFFER_TOO_SMALL (0xC0000023)\n");
 }
 
 TEST(Pdstack, FileInputAndDriverFailures) {
