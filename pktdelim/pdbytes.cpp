@@ -1,26 +1,45 @@
 /* Block copy and clear for the driver, which links no C library.  Bytes move
-   sixteen at a time through unaligned vector loads and stores. */
+   through unaligned vector and word loads and stores; short tails are done
+   with two overlapping moves instead of a byte loop. */
 #include "pktdelim.h"
 
 typedef unsigned char PdBlock __attribute__((vector_size(16), aligned(1), may_alias));
+typedef unsigned long long PdWord8 __attribute__((aligned(1), may_alias));
+typedef unsigned int PdWord4 __attribute__((aligned(1), may_alias));
 
 void PdCopyBytes(PVOID Destination, const void *Source, ULONG Count) {
   BYTE *to = (BYTE *)Destination;
   const BYTE *from = (const BYTE *)Source;
-  while (Count >= 32) {
-    PdBlock a = *(const PdBlock *)from;
-    PdBlock b = *(const PdBlock *)(from + 16);
-    *(PdBlock *)to = a;
-    *(PdBlock *)(to + 16) = b;
-    to += 32;
-    from += 32;
-    Count -= 32;
-  }
   if (Count >= 16) {
-    *(PdBlock *)to = *(const PdBlock *)from;
-    to += 16;
-    from += 16;
-    Count -= 16;
+    while (Count > 32) {
+      PdBlock a = *(const PdBlock *)from;
+      PdBlock b = *(const PdBlock *)(from + 16);
+      *(PdBlock *)to = a;
+      *(PdBlock *)(to + 16) = b;
+      to += 32;
+      from += 32;
+      Count -= 32;
+    }
+    /* 16 to 32 bytes left: the first and the last 16, overlapping. */
+    PdBlock head = *(const PdBlock *)from;
+    PdBlock tail = *(const PdBlock *)(from + Count - 16);
+    *(PdBlock *)to = head;
+    *(PdBlock *)(to + Count - 16) = tail;
+    return;
+  }
+  if (Count >= 8) {
+    PdWord8 head = *(const PdWord8 *)from;
+    PdWord8 tail = *(const PdWord8 *)(from + Count - 8);
+    *(PdWord8 *)to = head;
+    *(PdWord8 *)(to + Count - 8) = tail;
+    return;
+  }
+  if (Count >= 4) {
+    PdWord4 head = *(const PdWord4 *)from;
+    PdWord4 tail = *(const PdWord4 *)(from + Count - 4);
+    *(PdWord4 *)to = head;
+    *(PdWord4 *)(to + Count - 4) = tail;
+    return;
   }
   while (Count > 0) {
     *to++ = *from++;

@@ -145,5 +145,16 @@ TEST_F(ArchiveWrite, ReinstallDropsEntriesItNoLongerHas) {
   EXPECT_FALSE(m.string_value("FIX5", "Replaces 2").has_value());
 }
 
+TEST_F(ArchiveWrite, AtMost99ReplacedHotfixesAreRecorded) {
+  std::string ini = "[HOTFIX]\r\nHOTFIXNAME=FIX6\r\nDESCRIPTION=Many\r\nFILE=C:\\WINNT\\system32\\new5.dll /NEW\r\n";
+  for (int i = 1; i <= 100; ++i) ini += "REPLACES=R" + std::to_string(i) + "\r\n";
+  nt::test::write_file(m.host("C:\\SRC\\HOTFIX.INI"), ini);
+  auto r = m.hotfix({"/I", "C:\\SRC"});
+  EXPECT_NE(r.out.find("\nHotfix: Hotfix FIX6 replaces more hotfixes than the archive can record (at most 99)."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.exit_code, 3);
+}
+
 }  // namespace
 }  // namespace hftest

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text.h"
@@ -35,6 +36,20 @@ void split_components(std::string_view s, std::vector<std::string>& out) {
     if (j > i) out.emplace_back(s.substr(i, j - i));
     i = j + 1;
   }
+}
+
+// Paths resolved before, by drive root and upper-case path. An entry holds as
+// long as its host path exists: every component of it matches the request
+// without regard to case. (Only when a host directory holds names that differ
+// in case alone may a path keep naming the spelling it was first resolved to.)
+struct ResolvedCache {
+  std::mutex lock;
+  std::unordered_map<std::string, std::string> paths;
+};
+
+ResolvedCache& resolved_cache() {
+  static ResolvedCache c;
+  return c;
 }
 
 bool has_prefix_dir(const std::string& path, const std::string& dir) {
@@ -87,9 +102,9 @@ std::string windows_path_of(const std::string& host_path) {
   char letter = best ? best->letter : 'Z';
   if (!best) rest = host_path;
   std::string out(1, letter);
-  out += ':';
-  for (char c : rest) out += c == '/' ? '\\' : c;
-  if (out.size() == 2 || out[2] != '\\') out.insert(2, "\\");
+  out += ":\\";
+  size_t skip = !rest.empty() && rest[0] == '/' ? 1 : 0;
+  for (size_t i = skip; i < rest.size(); ++i) out += rest[i] == '/' ? '\\' : rest[i];
   while (out.size() > 3 && out.back() == '\\') out.pop_back();
   return out;
 }
@@ -163,6 +178,24 @@ DWORD resolve(std::string_view path, Resolved& out) {
   split_components(std::string_view(full).substr(3), parts);
   for (const std::string& p : parts)
     if (invalid_component(p)) return ERROR_INVALID_NAME;
+  std::string key = host;
+  key += '\0';
+  key += upper_name(std::string_view(full).substr(3));
+  {
+    ResolvedCache& c = resolved_cache();
+    std::unique_lock guard(c.lock);
+    auto it = c.paths.find(key);
+    if (it != c.paths.end()) {
+      std::string cached = it->second;
+      guard.unlock();
+      struct stat st;
+      if (lstat(cached.c_str(), &st) == 0) {
+        out.host = std::move(cached);
+        out.exists = true;
+        return ERROR_SUCCESS;
+      }
+    }
+  }
   out.exists = true;
   if (parts.empty()) {
     struct stat st;
@@ -184,6 +217,12 @@ DWORD resolve(std::string_view path, Resolved& out) {
     if (host != "/") host += '/';
     host += parts[i];
     out.exists = false;
+  }
+  if (out.exists && !parts.empty()) {
+    ResolvedCache& c = resolved_cache();
+    std::lock_guard guard(c.lock);
+    if (c.paths.size() > 8192) c.paths.clear();
+    c.paths[key] = host;
   }
   out.host = std::move(host);
   return ERROR_SUCCESS;

@@ -27,8 +27,8 @@ std::string search_path(const std::string& name) {
   std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
+    std::string_view part = rest.substr(0, colon);
+    std::string dir(part.empty() ? std::string_view(".") : part);
     std::string candidate = dir;
     candidate.append("/").append(name);
     if (is_executable_file(candidate)) return candidate;

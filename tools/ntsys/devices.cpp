@@ -135,9 +135,9 @@ bool apply_drive_device(char letter, const std::map<std::string, std::string>& g
 std::string describe_drive_device(char letter, const fs::path& machine) {
   std::string text;
   std::optional<std::string> type = nt::machine::setting(std::string("drive.") + nt::ascii_lower(letter), "type", machine);
-  if (type && !type->empty() && *type != "fixed") text += ", " + *type;
+  if (type && !type->empty() && *type != "fixed") text = *type;
   if (std::optional<std::string> device = nt::device::nt_device_path(std::string(1, letter) + ":"))
-    if (device->rfind("\\Device\\Harddisk", 0) == 0) text += ", " + *device;
+    if (device->rfind("\\Device\\Harddisk", 0) == 0) text += (text.empty() ? "" : ", ") + *device;
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +39,8 @@ struct BenchMachine {
     fs::create_directories(sys / "drivers" / "etc" / "Deep");
     host_file = (sys / "drivers" / "etc" / "Deep" / "hosts").string();
     std::ofstream(host_file) << "127.0.0.1 localhost\n";
+    // Directory listings are trusted once the directories have settled.
+    usleep(200'000);
   }
   ~BenchMachine() { fs::remove_all(dir.parent_path()); }
 };

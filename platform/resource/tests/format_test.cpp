@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -206,6 +207,34 @@ TEST(FormatMessage, SystemTableCoversWinerror) {
   }
   EXPECT_GT(seen, 50);
   EXPECT_TRUE(missing.empty()) << "no system text for: " << testing::PrintToString(missing);
+}
+
+}  // namespace
+
+namespace {
+
+// Every NT status a platform header declares has a text in NTDLL's table;
+// the session codes (STATUS_CTX_*) belong to MSGBANK.dll instead.
+TEST(FormatMessage, NtdllTableCoversDeclaredStatuses) {
+  std::regex define(R"(#define\s+(STATUS_[A-Z0-9_]+)\s+\(\(NTSTATUS\)\s*0x([0-9A-Fa-f]+)L?\))");
+  HMODULE ntdll = GetModuleHandleA("NTDLL");
+  std::vector<std::string> missing;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(nt::test::source_dir() / "platform/include")) {
+    if (entry.path().extension() != ".h") continue;
+    std::string content = nt::test::read_file(entry.path());
+    for (std::sregex_iterator it(content.begin(), content.end(), define), end; it != end; ++it) {
+      if ((*it)[1].str().rfind("STATUS_CTX_", 0) == 0) continue;
+      ++seen;
+      DWORD code = static_cast<DWORD>(std::stoul((*it)[2], nullptr, 16));
+      char buffer[512];
+      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, ntdll, code, 0, buffer,
+                               sizeof buffer, nullptr);
+      if (n < 3 || std::string(buffer + n - 2) != "\r\n") missing.push_back((*it)[1].str());
+    }
+  }
+  EXPECT_GT(seen, 5);
+  EXPECT_TRUE(missing.empty()) << "no NTDLL text for: " << testing::PrintToString(missing);
 }
 
 }  // namespace

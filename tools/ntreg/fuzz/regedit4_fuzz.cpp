@@ -25,8 +25,11 @@ std::vector<ntreg::ValueData> values_from(const uint8_t* data, size_t size) {
     std::string name = take(data[pos++] % 12);
     // Names come from the registry as UTF-8 without line breaks.
     for (char c : name) {
-      if (c != '\r' && c != '\n') v.name.push_back(static_cast<char>(c & 0x7f) ? static_cast<char>(c & 0x7f) : 'x');
+      char ascii = static_cast<char>(c & 0x7f);
+      if (ascii == '\r' || ascii == '\n') continue;
+      v.name.push_back(ascii ? ascii : 'x');
     }
+    if (pos + 2 > size) break;
     uint8_t type = data[pos++];
     v.type = type < 12 ? type : 0x100u + type;
     std::string bytes = take(data[pos++] % 64);

@@ -1,10 +1,13 @@
 // ntreg as administrators run it, on machines made by `ntsys init`.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "registry/internal.h"
+#include "windows.h"
+#include "winreg.h"
 #include "testkit.h"
 
 namespace reg = nt::registry;
@@ -297,6 +300,36 @@ TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
   EXPECT_NE(first.find("\"NoNul\"=hex(1):68,00,69,00\n"), std::string::npos) << first;
   EXPECT_NE(first.find("\"Custom\"=hex(12345):09,08,07\n"), std::string::npos) << first;
   EXPECT_EQ(first.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Round]\n", 0), 0u) << first;
+
+  // A name REGEDIT4 cannot carry is refused, and the old file stays.
+  ASSERT_TRUE(reg::set_dword(key, "two\nlines", 1, m.root()));
+  r = ntreg(m, {"export", "HKLM\\" + key, file.string(), "/y"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "ERROR: A key or value name holds a line break, which a REGEDIT4 file cannot carry.\n");
+  EXPECT_EQ(nt::test::read_file(file), first);
+}
+
+TEST(Ntreg, VolatileKeysVanishAtRestart) {
+  Machine m;
+  setenv("NT_ROOT", m.root().c_str(), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veltra\\Session", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  add(m, {kKey, "/v", "stays", "/d", "1"});
+  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\Veltra"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Compatibility\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Session\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n");
+  RunResult r = m.ntsys({"restart"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\Veltra"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Compatibility\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n");
+  unsetenv("NT_ROOT");
 }
 
 TEST(Ntreg, MalformedImportChangesNothing) {
