@@ -144,7 +144,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        // With --benchmark_repetitions the best run counts: noise only ever adds time.
+        std::string name = r.run_name.function_name + "/" + r.run_name.args;
+        auto it = times.find(name);
+        double t = r.GetAdjustedCPUTime();
+        if (it == times.end() || t < it->second) times[name] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -76,7 +76,7 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
   auto execute = [&] { return m.ntreg({"query", key, "/v", "Execute"}).out; };
 
   nt::test::RunResult started =
-      tmux.run({"new-session", "-d", "-s", "main", "-x", "100", "-y", "32", "env", "TERM=xterm-256color",
+      tmux.run({"new-session", "-d", "-s", "main", "-x", "100", "-y", "32", "env", "TERM=xterm-256color", "LC_ALL=C.UTF-8",
                 "NT_ROOT=" + m.root().string(), "NT_NETWORK=" + m.network().string(), nt::test::bin("sessdbg").string()});
   ASSERT_EQ(started.exit_code, 0) << started.err;
   tmux.run({"set-option", "-t", "main", "remain-on-exit", "on"});
@@ -92,7 +92,11 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
     at = nl == std::string::npos ? screen.size() : nl + 1;
   }
   ASSERT_GT(lines.size(), 3u);
-  EXPECT_EQ(lines[3].find("Veltra Remote Debug Utility"), 29u) << screen;
+  size_t title = lines[3].find("Veltra Remote Debug Utility");
+  ASSERT_NE(title, std::string::npos) << screen;
+  size_t column = 0;  // characters, not bytes: the frame is drawn with box characters
+  for (size_t i = 0; i < title; ++i) column += (static_cast<unsigned char>(lines[3][i]) & 0xC0) != 0x80;
+  EXPECT_EQ(column, 29u) << screen;
   for (const char* text : {"NTSD Settings", "WinStation", "NTSD Enabled", "NTSD Disabled", "Cross WinStation Debug",
                            "Debug Port Settings", "Modem Port", "Modem Command", "Reset Modem", "Done",
                            "Edit Boot.ini", "Clear Session Manager Flags"}) {

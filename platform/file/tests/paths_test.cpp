@@ -66,6 +66,15 @@ TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
   EXPECT_TRUE(std::filesystem::is_directory(m.drive_c() / "WINNT" / "MixedCase"));
   // Right after a change the same directory still resolves in any case.
   EXPECT_NE(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
+
+  // A name resolved once follows renames made behind the program's back.
+  std::filesystem::rename(m.drive_c() / "WINNT" / "Profiles", m.drive_c() / "WINNT" / "PROFILES");
+  std::filesystem::rename(m.drive_c() / "WINNT" / "PROFILES" / "NewFile.TXT",
+                          m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
+  EXPECT_NE(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
+  std::filesystem::remove(m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
+  EXPECT_EQ(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PathTest, ResolutionErrors) {

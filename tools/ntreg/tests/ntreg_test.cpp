@@ -311,24 +311,22 @@ TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
 
 TEST(Ntreg, VolatileKeysVanishAtRestart) {
   Machine m;
+  add(m, {"HKLM\\SOFTWARE\\VolTest\\Stable", "/v", "stays", "/d", "1"});
   setenv("NT_ROOT", m.root().c_str(), 1);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veltra\\Session", 0, nullptr, REG_OPTION_VOLATILE,
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\VolTest\\Session", 0, nullptr, REG_OPTION_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  add(m, {kKey, "/v", "stays", "/d", "1"});
-  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\Veltra"}).out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Compatibility\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Session\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n");
+  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\VolTest"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\\Session\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\\Stable\n");
   RunResult r = m.ntsys({"restart"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\Veltra"}).out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Compatibility\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n");
+  EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\VolTest"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\\Stable\n");
   unsetenv("NT_ROOT");
 }
 
