@@ -12,10 +12,10 @@
      version.c   system version probe and version line
      listing.c   /LIST
      replace.c   /REPLACE:
-     image.c     executable image inspection            (HFB)
-     inifile.c   HOTFIX.INI reader                       (HFB)
-     install.c   /INSTALL, backup store                  (HFB)
-     renamelog.c pending rename log                      (HFB)
+     image.c     executable image inspection
+     inifile.c   HOTFIX.INI reader
+     install.c   /INSTALL and the backup store
+     renamelog.c pending rename log
      verify.c    /VERIFY
      remove.c    /REMOVE and /QFEUPD
 */
@@ -142,7 +142,8 @@ extern "C" {
 #define MSG_LOG_ENTRY 168
 #define MSG_LOG_ENTRY_NUM 169
 /* Entries after the original catalogue: over-long input is refused, never cut.
-   170-179 belong to cmdline/archive/listing, 180-199 to the HFB modules. */
+   170-179: command line, archive and listing; 180-199: description file,
+   install and rename log (their ids are in hfbmsg.h). */
 #define MSG_ARG_TOO_LONG 170   /* "'%s' is too long ... at most %d characters" (argument, limit) */
 #define MSG_VALUE_TOO_LONG 171 /* (value name, key name, limit) */
 #define MSG_ENTRY_TOO_LONG 172 /* (subkey name, limit): hotfix subkey name too long, entry skipped */

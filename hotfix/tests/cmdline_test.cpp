@@ -177,5 +177,20 @@ TEST_F(CommandLine, MissingCatalogueEntryShowsTheLoadStringFailure) {
   EXPECT_EQ(r.exit_code, 3);
 }
 
+TEST(HotfixResources, VersionResourceDescribesTheProgram) {
+  // The compiled resources of the program, in UTF-16 as the resource compiler writes them.
+  std::string res = nt::test::read_file(nt::test::build_dir() / "hotfix" / "hotfix_hotfix.res");
+  auto utf16 = [](const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    return wide + std::string(2, '\0');
+  };
+  size_t key = res.find(utf16("FileDescription"));
+  ASSERT_NE(key, std::string::npos);
+  size_t value = res.find(utf16("Hotfix Utility"), key);
+  ASSERT_NE(value, std::string::npos);
+  EXPECT_LT(value - key, 40u);  // the value that belongs to that key
+}
+
 }  // namespace
 }  // namespace hftest

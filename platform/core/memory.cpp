@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/faults.h"
+#include "core/memory.h"
 #include "nt/error.h"
 #include "nt/memory.h"
 #include "winerror.h"
@@ -49,6 +50,8 @@ void release(void* block) {
 HANDLE const process_heap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x00150000));
 
 }  // namespace
+
+void* nt::local_alloc(size_t bytes) { return allocate(bytes, true); }
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
   if (nt::fail_injected("LocalAlloc")) return nullptr;

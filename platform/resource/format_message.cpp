@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
-#include "resource/local_block.h"
+#include "core/memory.h"
 #include "resource/message_format.h"
 #include "resource/modules.h"
 #include "resource/tables.h"
@@ -87,7 +87,7 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
   else result = nt::to_utf8(expanded);
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     size_t count = std::max<size_t>(size, result.size() + 1);
-    auto* block = static_cast<Char*>(local_block(count * sizeof(Char)));
+    auto* block = static_cast<Char*>(nt::local_alloc(count * sizeof(Char)));
     if (!block) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
