@@ -174,6 +174,20 @@ static BOOL IsMissing(DWORD error)
 
 /* ---- checks --------------------------------------------------------------- */
 
+/* TRUE only when the archive positively has no entry of that name (a walk
+   that ends early must not make an installed hotfix look new). */
+static BOOL EntryIsAbsent(const char *name)
+{
+  HKEY key;
+  LONG status;
+  if (Archive.ArchiveKey == NULL)
+    return FALSE;
+  status = RegOpenKeyExA(Archive.ArchiveKey, name, 0, KEY_READ, &key);
+  if (status == ERROR_SUCCESS)
+    RegCloseKey(key);
+  return status == ERROR_FILE_NOT_FOUND;
+}
+
 /* A reinstall over a file that already is the hotfix's own version keeps the
    earlier install's backup copy and old link date for it. */
 static void KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile, const char *target, DWORD newDate,
@@ -331,6 +345,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
   InitFix(&other);
 
   /* 1: already installed? Only a "Replaced By" equal to our SERVICEPACK allows a reinstall. */
+  WasArchived = !EntryIsAbsent(fix->Name);
   CopyField(other.Name, sizeof(other.Name), fix->Name);
   if (FindFix(&other)) {
     WasArchived = TRUE;

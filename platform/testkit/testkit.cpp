@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,10 @@ void write_file(const fs::path& path, std::string_view data) {
 }
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  // A child that exits before reading all of its input must not take the test
+  // process down with SIGPIPE; the write just fails.
+  static const bool ignore_sigpipe = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignore_sigpipe;
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');

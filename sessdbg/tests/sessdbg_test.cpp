@@ -263,6 +263,25 @@ TEST_F(Sessdbg, PortListAndResetModemButton) {
   EXPECT_TRUE(o.has("msgbox caption=\"COM7\" text=\"Error Opening Device\" answer=1")) << o.trace;
 }
 
+TEST_F(Sessdbg, PortListKeepsOutANameAnEarlierEntryBeginsWith) {
+  struct Row {
+    const char* first;
+    const char* second;
+    const char* items;
+  } rows[] = {
+      {"COM10", "COM1", "\"COM10\""},          // COM10 begins with COM1: COM1 stays out
+      {"COM1", "COM10", "\"COM1\",\"COM10\""},  // the other way round both appear
+      {"com2", "COM2", "\"com2\""},            // without regard to case
+  };
+  for (const Row& row : rows) {
+    m.ntreg({"delete", "HKLM\\Hardware\\DeviceMap\\SerialComm", "/f"});
+    set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial0", "REG_SZ", row.first);
+    set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial1", "REG_SZ", row.second);
+    Outcome o = run("dump");
+    EXPECT_EQ(o.control(109), std::string("109 combo text=\"\" items=") + row.items) << row.first << " " << row.second;
+  }
+}
+
 TEST_F(Sessdbg, FailuresOfTheSystemCallsEndQuietly) {
   struct Row {
     const char* faults;
