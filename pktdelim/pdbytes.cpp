@@ -20,10 +20,10 @@ void PdCopyBytes(PVOID Destination, const void *Source, ULONG Count) {
       from += 32;
       Count -= 32;
     }
-    /* 16 to 32 bytes left: the first and the last 16, overlapping. */
-    PdBlock head = *(const PdBlock *)from;
+    /* 1 to 32 bytes left, and at least 16 bytes lie behind the end: the
+       last 16 cover a short rest, the first 16 and the last 16 a longer one. */
     PdBlock tail = *(const PdBlock *)(from + Count - 16);
-    *(PdBlock *)to = head;
+    if (Count > 16) *(PdBlock *)to = *(const PdBlock *)from;
     *(PdBlock *)(to + Count - 16) = tail;
     return;
   }

@@ -15,6 +15,7 @@
 
 namespace {
 std::filesystem::path image_host;
+std::filesystem::path fuzz_dir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char pattern[] = "/tmp/hotfix-fuzz-XXXXXX";
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) std::abort();
+  fuzz_dir = dir;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(fuzz_dir, ec);
+  });
   std::filesystem::path machine = std::filesystem::path(dir) / "FUZZ";
   std::string error;
   nt::machine::InitOptions options;
@@ -30,9 +36,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("NT_ROOT", machine.c_str(), 1);
   setenv("NT_NETWORK", dir, 1);
   image_host = machine / "drive_c" / "image.dll";
-  // The parser's messages are not what is examined here.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  if (std::freopen("/dev/null", "w", stderr) == nullptr) std::abort();
   return 0;
 }
 

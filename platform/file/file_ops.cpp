@@ -121,7 +121,7 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
     if (DWORD e = full_path(existing, source)) return e;
     if (target && *target) {
       if (DWORD e = full_path(target, destination)) return e;
-      if (flags & MOVEFILE_REPLACE_EXISTING) destination.insert(0, "!");
+      if (flags & MOVEFILE_REPLACE_EXISTING) destination = "!" + destination;
     }
     // One value per source: a later operation on the same source replaces it.
     if (!nt::registry::set_string(kPendingKey, source, destination)) return ERROR_ACCESS_DENIED;

@@ -24,7 +24,10 @@ struct Value {
 };
 
 // Creates an empty registry store for a new machine (the HKLM root key and the
-// default rights: everyone reads, Administrators write).
+// default rights: everyone reads, Administrators write). It also makes the keys
+// behind the predefined handles: HKLM\SOFTWARE\Classes (HKEY_CLASSES_ROOT) and
+// HKEY_USERS\.DEFAULT (HKEY_CURRENT_USER, writable by everyone). On an existing
+// store it only adds what is missing.
 bool create_store(const std::filesystem::path& machine);
 
 std::optional<Value> get_value(std::string_view key_path, std::string_view name,
