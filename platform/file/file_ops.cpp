@@ -16,6 +16,7 @@
 #include "nt/error.h"
 #include "nt/file.h"
 #include "registry/internal.h"
+#include "security/internal.h"
 #include "winerror.h"
 
 namespace nt::file {
@@ -117,6 +118,8 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     if (flags & MOVEFILE_COPY_ALLOWED) return ERROR_INVALID_PARAMETER;
     if (DWORD e = check_machine()) return e;
+    // The operation is a value under HKLM, which only Administrators may write.
+    if (!nt::security::token_is_administrator()) return ERROR_ACCESS_DENIED;
     std::string source, destination;
     if (DWORD e = full_path(existing, source)) return e;
     if (target && *target) {

@@ -63,7 +63,9 @@ TEST_F(DiskTest, LayoutListsPrimaryThenLogicalTablesInGroupsOfFour) {
     const PARTITION_INFORMATION& p = layout->PartitionEntry[e.index];
     SCOPED_TRACE(e.index);
     EXPECT_EQ(static_cast<uint64_t>(p.StartingOffset.QuadPart), e.start_sector * 512);
-    if (e.type != 0x05) EXPECT_EQ(static_cast<uint64_t>(p.PartitionLength.QuadPart), e.sectors * 512);
+    if (e.type != 0x05) {
+      EXPECT_EQ(static_cast<uint64_t>(p.PartitionLength.QuadPart), e.sectors * 512);
+    }
     EXPECT_EQ(p.PartitionType, e.type);
     EXPECT_EQ(p.PartitionNumber, e.number);
     EXPECT_EQ(p.BootIndicator != 0, e.boot);

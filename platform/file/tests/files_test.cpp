@@ -287,6 +287,12 @@ TEST_F(FileTest, DelayedOperationsAreRegistryValues) {
   EXPECT_EQ(value->type, 1u);
   EXPECT_FALSE(MoveFileExA("C:\\a", "C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Registering one writes HKLM, which only Administrators may do.
+  setenv("NT_TOKEN", "restricted", 1);
+  EXPECT_FALSE(MoveFileExA("C:\\WINNT\\d.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  unsetenv("NT_TOKEN");
+  EXPECT_EQ(nt::file::pending_operations().size(), 2u);
 }
 
 TEST_F(FileTest, DeleteFile) {
