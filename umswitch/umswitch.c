@@ -218,26 +218,10 @@ static LONG SplitCommandLine(WCHAR *line, WCHAR **words, LONG most) {
   return n;
 }
 
-int main(int argc, char **argv) {
-  HANDLE heap = GetProcessHeap();
-  const WCHAR *commandLine = GetCommandLineW();
-  WCHAR **words;
-  WCHAR *line;
-  LONG count;
-  USHORT result;
-  (void)argv;
-
-  words = (WCHAR **)HeapAlloc(heap, 0, ((size_t)argc + 1) * sizeof(WCHAR *));
-  line = words && commandLine ? (WCHAR *)HeapAlloc(heap, 0, ((size_t)lstrlenW(commandLine) + 1) * sizeof(WCHAR)) : NULL;
-  if (!words || !line) {
-    PutMessage(IDS_ERROR_MEMORY);
-    return 1;
-  }
-  lstrcpyW(line, commandLine);
-  count = SplitCommandLine(line, words, argc);
-
+/* Carries out the parsed command line; the result is the exit code. */
+static int Run(WCHAR **words, LONG count) {
   /* The program's name is dropped; only the words found are passed on. */
-  result = parse_arguments(count > 0 ? count - 1 : 0, words + 1, OptionTable, 0);
+  USHORT result = parse_arguments(count > 0 ? count - 1 : 0, words + 1, OptionTable, 0);
 
   if (HelpSwitch) {
     PrintUsage(FALSE);
@@ -263,4 +247,25 @@ int main(int argc, char **argv) {
   }
   PrintUsage(TRUE);
   return 1;
+}
+
+int main(int argc, char **argv) {
+  HANDLE heap = GetProcessHeap();
+  const WCHAR *commandLine = GetCommandLineW();
+  WCHAR **words;
+  WCHAR *line;
+  int exitCode = 1;
+  (void)argv;
+
+  words = (WCHAR **)HeapAlloc(heap, 0, ((size_t)argc + 1) * sizeof(WCHAR *));
+  line = words && commandLine ? (WCHAR *)HeapAlloc(heap, 0, ((size_t)lstrlenW(commandLine) + 1) * sizeof(WCHAR)) : NULL;
+  if (!words || !line) {
+    PutMessage(IDS_ERROR_MEMORY);
+  } else {
+    lstrcpyW(line, commandLine);
+    exitCode = Run(words, SplitCommandLine(line, words, argc));
+  }
+  if (line) HeapFree(heap, 0, line);
+  if (words) HeapFree(heap, 0, words);
+  return exitCode;
 }

@@ -44,7 +44,7 @@ inline std::optional<std::string> reg_text(const std::string& key, const std::st
   auto value = nt::registry::get_value(key, name, machine);
   if (!value) return std::nullopt;
   std::u16string wide(value->data.size() / 2, u'\0');
-  std::memcpy(wide.data(), value->data.data(), wide.size() * 2);
+  if (!wide.empty()) std::memcpy(wide.data(), value->data.data(), wide.size() * 2);
   return nt::to_utf8(wide);
 }
 

@@ -85,7 +85,7 @@ DWORD put_list(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
 DWORD put_string(std::string_view s, LPSTR buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
   size_t n = std::min<size_t>(s.size(), size - 1);
-  std::memcpy(buffer, s.data(), n);
+  if (n) std::memcpy(buffer, s.data(), n);
   buffer[n] = 0;
   return static_cast<DWORD>(n);
 }
