@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxInserts = 99;
 constexpr long kMaxFieldWidth = 4096;  // keeps a hostile width from allocating without bound
 
-struct Spec {
+struct Conversion {
   std::string flags;
   long width = -1;
   bool width_star = false;
@@ -25,24 +25,24 @@ struct Spec {
   char conversion = 's';
 };
 
-bool parse_spec(std::u16string_view s, Spec& spec) {
+bool parse_conversion(std::u16string_view s, Conversion& conv) {
   size_t i = 0;
   auto one_of = [](char16_t c, const char* set) { return c != 0 && c < 0x80 && std::strchr(set, static_cast<char>(c)); };
-  while (i < s.size() && one_of(s[i], "-+ 0#")) spec.flags.push_back(static_cast<char>(s[i++]));
+  while (i < s.size() && one_of(s[i], "-+ 0#")) conv.flags.push_back(static_cast<char>(s[i++]));
   if (i < s.size() && s[i] == u'*') {
-    spec.width_star = true;
+    conv.width_star = true;
     ++i;
   } else {
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') spec.width = std::min((std::max(spec.width, 0L)) * 10 + (s[i++] - u'0'), kMaxFieldWidth);
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') conv.width = std::min((std::max(conv.width, 0L)) * 10 + (s[i++] - u'0'), kMaxFieldWidth);
   }
   if (i < s.size() && s[i] == u'.') {
     ++i;
-    spec.precision = 0;
+    conv.precision = 0;
     if (i < s.size() && s[i] == u'*') {
-      spec.precision_star = true;
+      conv.precision_star = true;
       ++i;
     } else {
-      while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') spec.precision = std::min(spec.precision * 10 + (s[i++] - u'0'), kMaxFieldWidth);
+      while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') conv.precision = std::min(conv.precision * 10 + (s[i++] - u'0'), kMaxFieldWidth);
     }
   }
   std::u16string_view rest = s.substr(i);
@@ -51,54 +51,54 @@ bool parse_spec(std::u16string_view s, Spec& spec) {
     rest.remove_prefix(prefix.size());
     return true;
   };
-  if (take(u"I64") || take(u"ll")) spec.bits = 64;
-  else if (take(u"I32")) spec.bits = 32;
-  else if (take(u"I")) spec.bits = 64;
-  else if (take(u"hh")) { spec.bits = 8; spec.char_size = 1; }
-  else if (take(u"h")) { spec.bits = 16; spec.char_size = 1; }
-  else if (take(u"l") || take(u"w")) { spec.bits = 32; spec.char_size = 2; }
+  if (take(u"I64") || take(u"ll")) conv.bits = 64;
+  else if (take(u"I32")) conv.bits = 32;
+  else if (take(u"I")) conv.bits = 64;
+  else if (take(u"hh")) { conv.bits = 8; conv.char_size = 1; }
+  else if (take(u"h")) { conv.bits = 16; conv.char_size = 1; }
+  else if (take(u"l") || take(u"w")) { conv.bits = 32; conv.char_size = 2; }
   if (rest.size() != 1 || !one_of(rest[0], "diuxXocCsSp")) return false;
-  spec.conversion = static_cast<char>(rest[0]);
+  conv.conversion = static_cast<char>(rest[0]);
   return true;
 }
 
 struct Insert {
   int index = 0;
-  Spec spec;
+  Conversion conv;
   size_t begin = 0, end = 0;  // the insert's text in the source, for IGNORE_INSERTS
 };
 
 // The slots an insert reads: width and precision from the stars, then the value.
-int slots(const Insert& in) { return 1 + (in.spec.width_star ? 1 : 0) + (in.spec.precision_star ? 1 : 0); }
+int slots(const Insert& in) { return 1 + (in.conv.width_star ? 1 : 0) + (in.conv.precision_star ? 1 : 0); }
 
-std::u16string pad(std::u16string text, const Spec& spec) {
-  if (spec.width > 0 && text.size() < static_cast<size_t>(spec.width)) {
-    size_t fill = static_cast<size_t>(spec.width) - text.size();
-    if (spec.flags.find('-') != std::string::npos) text.append(fill, u' ');
+std::u16string pad(std::u16string text, const Conversion& conv) {
+  if (conv.width > 0 && text.size() < static_cast<size_t>(conv.width)) {
+    size_t fill = static_cast<size_t>(conv.width) - text.size();
+    if (conv.flags.find('-') != std::string::npos) text.append(fill, u' ');
     else text.insert(0, fill, u' ');
   }
   return text;
 }
 
-std::u16string format_insert(const Spec& spec_in, const ULONG_PTR* slot, bool wide_caller) {
-  Spec spec = spec_in;
+std::u16string format_insert(const Conversion& spec_in, const ULONG_PTR* slot, bool wide_caller) {
+  Conversion conv = spec_in;
   int k = 0;
-  if (spec.width_star) {
+  if (conv.width_star) {
     long w = static_cast<long>(static_cast<int>(slot[k++]));
     if (w < 0) {
-      spec.flags.push_back('-');
+      conv.flags.push_back('-');
       w = -w;
     }
-    spec.width = std::min(w, kMaxFieldWidth);
+    conv.width = std::min(w, kMaxFieldWidth);
   }
-  if (spec.precision_star) {
+  if (conv.precision_star) {
     long p = static_cast<long>(static_cast<int>(slot[k++]));
-    spec.precision = p < 0 ? -1 : std::min(p, kMaxFieldWidth);
+    conv.precision = p < 0 ? -1 : std::min(p, kMaxFieldWidth);
   }
   ULONG_PTR value = slot[k];
-  char c = spec.conversion;
+  char c = conv.conversion;
   bool upper = c == 'C' || c == 'S';
-  bool wide = spec.char_size == 2 || (spec.char_size == 0 && (wide_caller != upper));
+  bool wide = conv.char_size == 2 || (conv.char_size == 0 && (wide_caller != upper));
   if (c == 's' || c == 'S') {
     std::u16string text;
     if (value == 0) {
@@ -108,26 +108,26 @@ std::u16string format_insert(const Spec& spec_in, const ULONG_PTR* slot, bool wi
     } else {
       text = to_utf16(reinterpret_cast<const char*>(value));
     }
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text.resize(static_cast<size_t>(spec.precision));
-    return pad(std::move(text), spec);
+    if (conv.precision >= 0 && text.size() > static_cast<size_t>(conv.precision)) text.resize(static_cast<size_t>(conv.precision));
+    return pad(std::move(text), conv);
   }
   if (c == 'c' || c == 'C') {
     std::u16string text;
     if (wide) text.push_back(static_cast<char16_t>(value & 0xFFFF));
     else text = to_utf16(std::string(1, static_cast<char>(value & 0xFF)));
-    return pad(std::move(text), spec);
+    return pad(std::move(text), conv);
   }
-  std::string format = "%" + spec.flags;
-  if (spec.width >= 0) format += std::to_string(spec.width);
-  if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+  std::string format = "%" + conv.flags;
+  if (conv.width >= 0) format += std::to_string(conv.width);
+  if (conv.precision >= 0) format += "." + std::to_string(conv.precision);
   unsigned long long number = value;
   if (c == 'p') {
     format = "%0" + std::to_string(sizeof(void*) * 2) + "llX";
   } else {
     format += "ll";
     format.push_back(c);
-    if (spec.bits < 64) number &= (1ull << spec.bits) - 1;
-    if ((c == 'd' || c == 'i') && spec.bits < 64 && (number >> (spec.bits - 1)) & 1) number |= ~((1ull << spec.bits) - 1);
+    if (conv.bits < 64) number &= (1ull << conv.bits) - 1;
+    if ((c == 'd' || c == 'i') && conv.bits < 64 && (number >> (conv.bits - 1)) & 1) number |= ~((1ull << conv.bits) - 1);
   }
   char buffer[kMaxFieldWidth * 2 + 64];
   int n = std::snprintf(buffer, sizeof buffer, format.c_str(), number);
@@ -210,7 +210,7 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
       if (i < text.size() && text[i] == u'!') {
         size_t close = text.find(u'!', i + 1);
         if (close == std::u16string_view::npos) return ERROR_INVALID_PARAMETER;
-        if (!ignore && !parse_spec(text.substr(i + 1, close - i - 1), in.spec)) return ERROR_INVALID_PARAMETER;
+        if (!ignore && !parse_conversion(text.substr(i + 1, close - i - 1), in.conv)) return ERROR_INVALID_PARAMETER;
         i = close + 1;
       }
       in.begin = start;
@@ -247,7 +247,7 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   std::u16string result;
   for (const Piece& p : pieces) {
     if (!p.is_insert) result += p.literal;
-    else result += format_insert(p.insert.spec, slot.data() + p.insert.index - 1, args.wide_caller);
+    else result += format_insert(p.insert.conv, slot.data() + p.insert.index - 1, args.wide_caller);
   }
   if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) result = wrap(result, width);
   out = std::move(result);
