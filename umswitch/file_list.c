@@ -174,12 +174,12 @@ BOOL path_exists(const WCHAR *path) {
 }
 
 static int search_dir(const SEARCHREC *record) {
-  WCHAR pattern[PATH_CHARS], candidate[PATH_CHARS];
+  WCHAR search[PATH_CHARS], candidate[PATH_CHARS];
   WCHAR directory[PATH_CHARS], pattern[PATH_CHARS], rest[PATH_CHARS];
   WIN32_FIND_DATAW entry;
   HANDLE find;
-  if (!path_join(pattern, record->directory, L"*.*", L"")) return 0;
-  find = FindFirstFileW(pattern, &entry);
+  if (!path_join(search, record->directory, L"*.*", L"")) return 0;
+  find = FindFirstFileW(search, &entry);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     /* An empty directory without "." entries (a drive root) has nothing to search either. */
