@@ -8,7 +8,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
 fi
-ninja -C "$build" hotfix_inspect_fuzz >/dev/null
+ninja -C "$build" hotfix_image_fuzz >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # Seeds: FILE= values with qualifiers, and a small image with a kernel marker.
@@ -20,4 +20,4 @@ printf '\x00 /NEW /NOTREQ name other /ALIAS' >"$corpus/qualifiers"
   printf '\x40\x00\x00\x00PE\x00\x00\x4c\x01\x01\x00\x01\x02\x03\x04'
   printf 'xx exe\\ntkrnlmp.dbg\x00'
 } >"$corpus/image"
-"$build/fuzz/hotfix_inspect_fuzz" -max_total_time=30 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 "$corpus" 2>&1 | tail -12
+"$build/fuzz/hotfix_image_fuzz" -max_total_time=30 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 "$corpus" 2>&1 | tail -12
