@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ namespace hftest {
 
 inline constexpr const char* kPendingKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
 inline constexpr const char* kSys = "C:\\WINNT\\system32\\";
+
+// The fault points of a run: the "Name#n" lines NT_FAULTS_TRACE wrote.
+inline std::vector<std::string> fault_points(const std::filesystem::path& trace) {
+  std::vector<std::string> points;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) points.push_back(line);
+  return points;
+}
 
 // The system's text for a Win32 error code, as ShowSystemError prints it.
 inline std::string system_error(DWORD code) {

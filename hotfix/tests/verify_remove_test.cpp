@@ -296,12 +296,7 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
 
   auto clean = hotfix({"/R", "FIX1"}, {{"NT_FAULTS_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
-  std::vector<std::string> points;
-  {
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) points.push_back(line);
-  }
+  const std::vector<std::string> points = fault_points(trace);
   ASSERT_GT(points.size(), 20u);
 
   int done = 0, kept = 0;
