@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -72,12 +73,15 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
   if (tmux_path.empty()) GTEST_SKIP() << "tmux is not installed";
   nt::test::Machine m;
   Tmux tmux(tmux_path);
+  nt::test::TempDir scratch;
+  fs::path status_file = scratch.path() / "status";
   std::string key = "HKLM\\System\\CurrentControlSet\\Control\\Veltra\\WinStations\\Console";
   auto execute = [&] { return m.ntreg({"query", key, "/v", "Execute"}).out; };
 
   nt::test::RunResult started =
-      tmux.run({"new-session", "-d", "-s", "main", "-x", "100", "-y", "32", "env", "TERM=xterm-256color", "LC_ALL=C.UTF-8",
-                "NT_ROOT=" + m.root().string(), "NT_NETWORK=" + m.network().string(), nt::test::bin("sessdbg").string()});
+      tmux.run({"new-session", "-d", "-s", "main", "-x", "100", "-y", "32", "sh", "-c", "\"$@\"; echo $? >\"$0\"",
+                status_file.string(), "env", "TERM=xterm-256color", "LC_ALL=C.UTF-8", "NT_ROOT=" + m.root().string(),
+                "NT_NETWORK=" + m.network().string(), nt::test::bin("sessdbg").string()});
   ASSERT_EQ(started.exit_code, 0) << started.err;
   tmux.run({"set-option", "-t", "main", "remain-on-exit", "on"});
   ASSERT_TRUE(tmux.wait_for([&] { return tmux.screen().find("Veltra Remote Debug Utility") != std::string::npos; }))
@@ -122,10 +126,16 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
   // On to Done and press it: the program ends with exit code 0.
   tmux.keys({"Tab", "Tab", "Tab", "Tab"});
   tmux.keys({"Enter"});
-  ASSERT_TRUE(tmux.wait_for([&] {
-    return tmux.run({"display-message", "-p", "-t", "main", "#{pane_dead}"}).out == "1\n";
-  })) << tmux.screen();
-  EXPECT_EQ(tmux.run({"display-message", "-p", "-t", "main", "#{pane_dead_status}"}).out, "0\n");
+  // The exit status comes from a shell around the program: tmux itself does not
+  // always reap a pane's process in time to report it.
+  auto status = [&] {
+    std::ifstream in(status_file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  ASSERT_TRUE(tmux.wait_for([&] { return !status().empty(); })) << tmux.screen();
+  EXPECT_EQ(status(), "0") << tmux.screen();
 }
 
 }  // namespace
