@@ -13,10 +13,6 @@
 #include <string.h>
 #include <time.h>
 
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
-#endif
-
 #define BACKUP_ROOT "%SystemRoot%\\HOTFIX"
 #define TEMP_PREFIX "HFX"
 #define KERNEL_NAME "\\NTOSKRNL.EXE"

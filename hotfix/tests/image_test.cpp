@@ -10,9 +10,6 @@
 #include "hotfix.h"
 #include "windows.h"
 
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
-#endif
 #include "pe.h"
 #include "testkit/testkit.h"
 
@@ -122,8 +119,8 @@ TEST_F(DeleteTree, RemovesTheTreeButNeverFollowsLinks) {
   fs::path dir = machine->host("C:\\WINNT\\hotfix\\HF0007");
   fs::create_directory_symlink(machine->host("C:\\OUTSIDE"), dir / "dirlink");
   fs::create_symlink(machine->host("C:\\OUTSIDE\\keep.dll"), dir / "filelink.dll");
-  if (!(GetFileAttributesA("C:\\WINNT\\hotfix\\HF0007\\dirlink") & FILE_ATTRIBUTE_REPARSE_POINT))
-    GTEST_SKIP() << "the platform does not report symbolic links as reparse points";
+  ASSERT_EQ(GetFileAttributesA("C:\\WINNT\\hotfix\\HF0007\\dirlink"),
+            DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
 
   // The lower-case "hotfix" passes: the test is made on the upper-cased pattern.
   EXPECT_TRUE(DeleteDirectoryTree("%SystemRoot%\\hotfix\\HF0007"));

@@ -45,6 +45,19 @@ DWORD dos_attributes(const std::string& host, const struct stat& st) {
   return a ? a : kAttrNormal;
 }
 
+DWORD attributes_at(const std::string& host, DWORD& attributes, struct stat& st) {
+  if (::lstat(host.c_str(), &st) != 0) return win32_from_errno(errno);
+  if (!S_ISLNK(st.st_mode)) {
+    attributes = dos_attributes(host, st);
+    return ERROR_SUCCESS;
+  }
+  struct stat target;
+  if (::stat(host.c_str(), &target) == 0) st = target;
+  // A dangling link has no target to describe: it shows as a plain file link.
+  attributes = (S_ISLNK(st.st_mode) ? kAttrArchive : dos_attributes(host, st) & ~kAttrNormal) | kAttrReparsePoint;
+  return ERROR_SUCCESS;
+}
+
 DWORD set_dos_attributes(const std::string& host, DWORD attributes) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return win32_from_errno(errno);

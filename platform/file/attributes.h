@@ -12,10 +12,15 @@
 namespace nt::file {
 
 inline constexpr DWORD kAttrReadonly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
-                       kAttrArchive = 0x20, kAttrNormal = 0x80;
+                       kAttrArchive = 0x20, kAttrNormal = 0x80, kAttrReparsePoint = 0x400;
 
 // The attributes Windows reports for the host file (never 0: NORMAL when none).
 DWORD dos_attributes(const std::string& host, const struct stat& st);
+// The attributes of the file at `host` without following a final symbolic link:
+// a link reports what it points to (when it points anywhere) plus the reparse
+// point bit, as a Windows link does. `st` receives the status the bits came
+// from. A Win32 error code, ERROR_SUCCESS when the file was found.
+DWORD attributes_at(const std::string& host, DWORD& attributes, struct stat& st);
 // True when the file may not be written (read-only attribute of a file).
 bool is_readonly(const struct stat& st);
 // Sets the attributes (directory and normal bits are ignored). Win32 error code.

@@ -38,11 +38,12 @@ DWORD attributes_of(std::string_view path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0) {
-    SetLastError(win32_from_errno(errno));
+  DWORD attributes = 0;
+  if (DWORD e = attributes_at(r.host, attributes, st)) {
+    SetLastError(e);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return dos_attributes(r.host, st);
+  return attributes;
 }
 
 }  // namespace
@@ -63,10 +64,13 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   Resolved r;
   if (DWORD e = resolve_existing(path, r)) return fail(e);
   struct stat st;
-  if (::lstat(r.host.c_str(), &st) != 0) return fail(win32_from_errno(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
-  if (dos_attributes(r.host, st) & kAttrReadonly) return fail(ERROR_ACCESS_DENIED);
-  if (::rmdir(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  DWORD attributes = 0;
+  if (DWORD e = attributes_at(r.host, attributes, st)) return fail(e);
+  if (!(attributes & kAttrDirectory)) return fail(ERROR_DIRECTORY);
+  if (attributes & kAttrReadonly) return fail(ERROR_ACCESS_DENIED);
+  // A link to a directory is removed as the link; its target stays untouched.
+  int removed = (attributes & kAttrReparsePoint) ? ::unlink(r.host.c_str()) : ::rmdir(r.host.c_str());
+  if (removed != 0) return fail(win32_from_errno(errno));
   return TRUE;
 }
 

@@ -44,9 +44,8 @@ bool describe(const std::string& dir, const std::string& name, Entry& out) {
     host += name;
   }
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) return false;
+  if (attributes_at(host, out.attributes, st) != ERROR_SUCCESS) return false;
   out.name = name;
-  out.attributes = dos_attributes(host, st);
   out.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   out.written = filetime_from_timespec(st.st_mtim);
   out.accessed = filetime_from_timespec(st.st_atim);

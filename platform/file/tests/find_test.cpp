@@ -104,6 +104,38 @@ TEST_F(FindTest, FindDataDescribesTheEntry) {
   FindClose(h);
 }
 
+// Host symbolic links show as Windows links do: what they point to plus the
+// reparse point bit, and removing a directory link leaves its target alone.
+TEST_F(FindTest, SymbolicLinksAreReparsePoints) {
+  std::filesystem::create_directory_symlink(host("C:\\F\\Sub"), host("C:\\F\\dirlink"));
+  std::filesystem::create_symlink(host("C:\\F\\ab"), host("C:\\F\\filelink"));
+  std::filesystem::create_symlink(host("C:\\F\\gone"), host("C:\\F\\dangling"));
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"dirlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"filelink", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = std::string("C:\\F\\") + c.name;
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.attributes);
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA(path.c_str(), &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(d.dwFileAttributes, c.attributes);
+    FindClose(h);
+  }
+  EXPECT_FALSE(RemoveDirectoryA("C:\\F\\filelink"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  ASSERT_TRUE(RemoveDirectoryA("C:\\F\\dirlink"));
+  EXPECT_FALSE(std::filesystem::is_symlink(host("C:\\F\\dirlink")));
+  EXPECT_TRUE(std::filesystem::is_directory(host("C:\\F\\Sub")));
+  EXPECT_EQ(GetFileAttributesA("C:\\F\\Sub"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
+}
+
 TEST_F(FindTest, EntriesDeletedDuringTheSearchAreSkipped) {
   WIN32_FIND_DATAA d;
   HANDLE h = FindFirstFileA("C:\\F\\*.txt", &d);
