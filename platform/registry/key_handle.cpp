@@ -119,11 +119,25 @@ HKEY insert_key_handle(std::shared_ptr<Store> store, int64_t id, ACCESS_MASK gra
   return static_cast<HKEY>(nt::insert_handle(std::move(handle)));
 }
 
-std::optional<KeyRow> current_key(KeyHandle& handle) {
+namespace {
+
+std::optional<KeyRow> read_key(KeyHandle& handle) {
   if (!handle.predefined) return handle.store->key(handle.id);
   auto root = handle.store->root(handle.root_name);
   if (!root) return std::nullopt;
   return handle.store->walk(*root, handle.path);
+}
+
+}  // namespace
+
+const KeyRow* current_key(KeyHandle& handle) {
+  sql::Database& db = handle.store->db();
+  int64_t version = db.data_version();
+  if (handle.row && handle.row_version == version && handle.row_writes == db.writes()) return &*handle.row;
+  handle.row = read_key(handle);
+  handle.row_version = version;
+  handle.row_writes = db.writes();
+  return handle.row ? &*handle.row : nullptr;
 }
 
 LONG store_error_code(int sqlite_code) {
@@ -154,7 +168,7 @@ LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle,
     if (!handle) return ERROR_INVALID_HANDLE;
     std::lock_guard guard(handle->store->lock());
     sql::Transaction tx(handle->store->db(), write);
-    std::optional<KeyRow> key = current_key(*handle);
+    const KeyRow* key = current_key(*handle);
     if (!key) return handle->predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     LONG rc = work(*handle, *key);
     if (rc == ERROR_SUCCESS) tx.commit();

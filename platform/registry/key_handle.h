@@ -38,6 +38,12 @@ struct KeyHandle : KernelObject {
   int64_t value_generation = -1;
   int64_t value_index = -1;
   int64_t value_seq = 0;
+
+  // The key's row as last read, kept while the store reports no write since
+  // (data version and write count as when it was read).
+  std::optional<KeyRow> row;
+  int64_t row_version = -1;
+  uint64_t row_writes = 0;
 };
 
 // Rights a key grants the caller's token.
@@ -58,8 +64,9 @@ std::shared_ptr<KeyHandle> root_handle(std::shared_ptr<Store> store, std::string
 // A new handle to an existing key.
 HKEY insert_key_handle(std::shared_ptr<Store> store, int64_t id, ACCESS_MASK granted);
 
-// The key the handle names now; nullopt when it was deleted.
-std::optional<KeyRow> current_key(KeyHandle& handle);
+// The key the handle names now (the handle's cached row while nothing was
+// written); nullptr when it was deleted. Call inside a transaction.
+const KeyRow* current_key(KeyHandle& handle);
 
 // Runs `work` for an HKEY inside one transaction; commits when it returns
 // ERROR_SUCCESS (write) and maps store failures to Win32 codes.

@@ -71,7 +71,13 @@ Query Database::query(const char* sql) {
   return Query(db_.get(), it->second.get());
 }
 
+int64_t Database::data_version() {
+  Query q = query("PRAGMA data_version");
+  return q.step() ? q.integer(0) : -1;
+}
+
 void Database::exec(const char* sql) {
+  note_write();  // schema and pragma text: counted as a write to be safe
   char* message = nullptr;
   int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
@@ -81,12 +87,13 @@ void Database::exec(const char* sql) {
   }
 }
 
-Transaction::Transaction(Database& db, bool write) : db_(db) {
+Transaction::Transaction(Database& db, bool write) : db_(db), write_(write) {
   db_.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction() {
   if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (write_) db_.note_write();
 }
 
 void Transaction::commit() {

@@ -75,8 +75,17 @@ class Database {
   void exec(const char* sql);
   sqlite3* handle() const { return db_.get(); }
 
+  // Together these tell whether the database may have changed since they were
+  // last read: SQLite's data version moves when another connection commits,
+  // the write count when a write transaction of this connection ends.
+  // data_version() starts the read transaction of an open deferred one.
+  int64_t data_version();
+  uint64_t writes() const { return writes_; }
+  void note_write() { ++writes_; }
+
  private:
   DbPtr db_;
+  uint64_t writes_ = 0;
   std::unordered_map<const char*, StmtPtr> statements_;
 };
 
@@ -92,6 +101,7 @@ class Transaction {
 
  private:
   Database& db_;
+  bool write_;
   bool open_ = true;
 };
 

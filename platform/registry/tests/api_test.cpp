@@ -486,6 +486,36 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcesses) {
   EXPECT_EQ(nt::registry::values("SOFTWARE\\Shared\\Writer1", local).size(), size_t(kValues));
 }
 
+// Open handles keep what they know of their key only while nothing was written:
+// a change another process commits reaches them on their next call.
+TEST_F(RegistryTest, OpenHandlesSeeChangesOfAnotherProcess) {
+  KeyGuard list{create("SOFTWARE\\Seen\\List")};
+  KeyGuard gone{create("SOFTWARE\\Seen\\Gone")};
+  KeyGuard b{create("SOFTWARE\\Seen\\List\\b")};
+  ASSERT_EQ(set_sz(gone.key, "v", "x"), ERROR_SUCCESS);
+  char name[16];
+  ASSERT_EQ(RegEnumKeyA(list.key, 0, name, sizeof name), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "b");
+  DWORD size = 0;
+  ASSERT_EQ(RegQueryValueExA(gone.key, "v", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HKEY a = nullptr;
+    bool ok = RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen\\List\\a", &a) == ERROR_SUCCESS &&
+              RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen\\Gone") == ERROR_SUCCESS &&
+              RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen\\Gone", &a) == ERROR_SUCCESS;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(subkey_names(list.key), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(RegQueryValueExA(gone.key, "v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+}
+
 // A writer killed in the middle of its work leaves whole values or none.
 TEST_F(RegistryTest, KilledWriterLeavesTheStoreConsistent) {
   constexpr DWORD kSize = 64 * 1024;
