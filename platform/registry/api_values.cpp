@@ -13,13 +13,26 @@ namespace {
 LONG query_value(HKEY hKey, const std::string& name, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                  LPDWORD lpcbData, bool ansi) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  auto hand_out = [&](const reg::ValueRow& value) -> LONG {
+    if (lpType) *lpType = value.type;
+    if (ansi && reg::is_string_type(value.type)) return reg::copy_data(reg::stored_to_ansi(value.data), lpData, lpcbData);
+    return reg::copy_data(value.data, lpData, lpcbData);
+  };
+  // The common case, a key opened by id, takes one statement: the busiest call
+  // of the registry pays for no transaction and no separate key lookup.
+  auto quick = reg::with_opened_key(hKey, [&](reg::KeyHandle& handle) -> LONG {
+    auto found = handle.store->key_value(handle.id, name);
+    if (!found) return ERROR_KEY_DELETED;
+    if (!(handle.granted & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!*found) return ERROR_FILE_NOT_FOUND;
+    return hand_out(**found);
+  });
+  if (quick) return *quick;
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto value = handle.store->value(key.id, name);
     if (!value) return ERROR_FILE_NOT_FOUND;
-    if (lpType) *lpType = value->type;
-    if (ansi && reg::is_string_type(value->type)) return reg::copy_data(reg::stored_to_ansi(value->data), lpData, lpcbData);
-    return reg::copy_data(value->data, lpData, lpcbData);
+    return hand_out(*value);
   });
 }
 

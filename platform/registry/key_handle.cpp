@@ -180,4 +180,19 @@ LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle,
   }
 }
 
+std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work) {
+  if (is_predefined(hkey)) return std::nullopt;
+  try {
+    std::shared_ptr<KeyHandle> handle = nt::lookup_handle_as<KeyHandle>(hkey);
+    if (!handle) return ERROR_INVALID_HANDLE;
+    if (handle->predefined || handle->maximum_allowed) return std::nullopt;
+    std::lock_guard guard(handle->store->lock());
+    return work(*handle);
+  } catch (const sql::Error& e) {
+    return store_error_code(e.code());
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
 }  // namespace nt::registry

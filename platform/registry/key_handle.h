@@ -73,5 +73,9 @@ const KeyRow* current_key(KeyHandle& handle);
 LONG with_key(HKEY hkey, bool write,
               const std::function<LONG(KeyHandle& handle, const KeyRow& key)>& work);
 LONG store_error_code(int sqlite_code);
+// Runs `work` under the store's lock but outside any transaction, for a call
+// that needs a single statement, on a key opened by id; nullopt (nothing run)
+// for predefined keys and connected roots, which take with_key.
+std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work);
 
 }  // namespace nt::registry

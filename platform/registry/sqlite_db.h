@@ -56,6 +56,7 @@ class Query {
   void run() { while (step()) {} }
 
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::string text(int column) const;
   std::span<const uint8_t> blob(int column) const;
 

@@ -208,6 +208,16 @@ std::optional<ValueRow> Store::value(int64_t key, std::string_view name) {
   return one_value(db_.query("SELECT seq, name, type, data FROM vals WHERE key = ? AND folded = ?").bind(1, key).bind(2, fold(name)));
 }
 
+std::optional<std::optional<ValueRow>> Store::key_value(int64_t key, std::string_view name) {
+  sql::Query q = db_.query(
+      "SELECT v.seq, v.name, v.type, v.data FROM keys k LEFT JOIN vals v ON v.key = k.id AND v.folded = ? "
+      "WHERE k.id = ?");
+  q.bind(1, fold(name)).bind(2, key);
+  if (!q.step()) return std::nullopt;
+  if (q.is_null(2)) return std::optional<ValueRow>();
+  return value_row(q);
+}
+
 void Store::set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
   std::string folded = fold(name);
   sql::Query find = db_.query("SELECT seq FROM vals WHERE key = ? AND folded = ?");

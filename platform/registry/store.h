@@ -73,6 +73,10 @@ class Store {
   void set_rights(int64_t id, Who read, Who write);
 
   std::optional<ValueRow> value(int64_t key, std::string_view name);
+  // The key's existence and its value `name` in one statement, so one read
+  // snapshot without a transaction around it: nullopt when the key is gone,
+  // a row with no value when only the value is missing.
+  std::optional<std::optional<ValueRow>> key_value(int64_t key, std::string_view name);
   void set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data);
   bool delete_value(int64_t key, std::string_view name);
   std::optional<ValueRow> value_at(int64_t key, int64_t index);

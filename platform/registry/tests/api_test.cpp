@@ -252,6 +252,11 @@ TEST_F(RegistryTest, DeleteKeyRules) {
   HKEY del = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", 0, KEY_READ, &del), ERROR_SUCCESS);
   KeyGuard d{del};
+  HKEY set_only = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(child.key, "", 0, KEY_SET_VALUE, &set_only), ERROR_SUCCESS);
+  KeyGuard s{set_only};
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(set_only, "v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
   struct Case {
     HKEY from;
     const char* sub;
@@ -267,8 +272,8 @@ TEST_F(RegistryTest, DeleteKeyRules) {
   };
   for (const Case& c : cases) EXPECT_EQ(RegDeleteKeyA(c.from, c.sub), c.rc) << c.sub;
   // Handles to deleted keys stay valid handles to nothing.
-  DWORD size = 0;
   EXPECT_EQ(RegQueryValueExA(child.key, "v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExA(set_only, "v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
   EXPECT_EQ(set_sz(child.key, "v", "y"), ERROR_KEY_DELETED);
   HKEY sub = nullptr;
   EXPECT_EQ(RegCreateKeyExA(parent.key, "x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
