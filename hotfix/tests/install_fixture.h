@@ -38,6 +38,18 @@ inline std::vector<std::string> fault_points(const std::filesystem::path& trace)
   return points;
 }
 
+// The environment of a run in which the call at fault point `point` fails
+// with error 5. A release call that fails (FreeSid, LocalFree, ...) keeps its
+// memory by design, so in a sanitizer build that one run is not leak-checked.
+inline std::vector<std::pair<std::string, std::string>> failing_at(const std::string& point) {
+  std::vector<std::pair<std::string, std::string>> env = {{"NT_FAULTS", point + "=5"}};
+  const std::string call = point.substr(0, point.find('#'));
+  for (const char* release : {"FreeSid", "LocalFree", "GlobalFree", "HeapFree", "FreeLibrary"}) {
+    if (call == release) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  }
+  return env;
+}
+
 // The system's text for a Win32 error code, as ShowSystemError prints it.
 inline std::string system_error(DWORD code) {
   LPSTR text = nullptr;

@@ -65,7 +65,7 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
     fs::remove_all(m.root());
     fs::rename(fresh, m.root());
 
-    auto r = install({{"NT_FAULTS", point + "=5"}});
+    auto r = install(failing_at(point));
     if (r.exit_code == 0) {
       ++installed;
       for (const char* value : {"Installed By", "Fix Description", "Backup Dir", "Replaced By"})

@@ -304,7 +304,7 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
     SCOPED_TRACE(point);
     fs::remove_all(m.root());
     fs::copy(saved, m.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    auto r = hotfix({"/R", "FIX1"}, {{"NT_FAULTS", point + "=5"}});
+    auto r = hotfix({"/R", "FIX1"}, failing_at(point));
     ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
     Tree now = drive_tree(m.drive_c());
     if (r.exit_code == 0) {
