@@ -162,8 +162,24 @@ LONG store_error_code(int sqlite_code) {
   }
 }
 
-LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle, const KeyRow& key)>& work) {
+namespace {
+
+// Runs `call`, turning store failures into the Win32 codes Reg* calls return.
+template <class Result, class Call>
+Result mapping_store_errors(const Call& call) {
   try {
+    return call();
+  } catch (const sql::Error& e) {
+    return store_error_code(e.code());
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
+}  // namespace
+
+LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle, const KeyRow& key)>& work) {
+  return mapping_store_errors<LONG>([&]() -> LONG {
     std::shared_ptr<KeyHandle> handle = key_handle(hkey);
     if (!handle) return ERROR_INVALID_HANDLE;
     std::lock_guard guard(handle->store->lock());
@@ -173,26 +189,18 @@ LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle,
     LONG rc = work(*handle, *key);
     if (rc == ERROR_SUCCESS) tx.commit();
     return rc;
-  } catch (const sql::Error& e) {
-    return store_error_code(e.code());
-  } catch (const std::bad_alloc&) {
-    return ERROR_OUTOFMEMORY;
-  }
+  });
 }
 
 std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work) {
   if (is_predefined(hkey)) return std::nullopt;
-  try {
+  return mapping_store_errors<std::optional<LONG>>([&]() -> std::optional<LONG> {
     std::shared_ptr<KeyHandle> handle = nt::lookup_handle_as<KeyHandle>(hkey);
     if (!handle) return ERROR_INVALID_HANDLE;
     if (handle->predefined || handle->maximum_allowed) return std::nullopt;
     std::lock_guard guard(handle->store->lock());
     return work(*handle);
-  } catch (const sql::Error& e) {
-    return store_error_code(e.code());
-  } catch (const std::bad_alloc&) {
-    return ERROR_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace nt::registry

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,14 +127,8 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
   tmux.keys({"Enter"});
   // The exit status comes from a shell around the program: tmux itself does not
   // always reap a pane's process in time to report it.
-  auto status = [&] {
-    std::ifstream in(status_file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  ASSERT_TRUE(tmux.wait_for([&] { return !status().empty(); })) << tmux.screen();
-  EXPECT_EQ(status(), "0") << tmux.screen();
+  ASSERT_TRUE(tmux.wait_for([&] { return !nt::test::read_file(status_file).empty(); })) << tmux.screen();
+  EXPECT_EQ(nt::test::read_file(status_file), "0\n") << tmux.screen();
 }
 
 }  // namespace
