@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "file/attributes.h"
 #include "file/private.h"
+#include "file/rights.h"
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
@@ -54,6 +55,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   Resolved r;
   if (DWORD e = resolve(path, r)) return fail(e);
   if (r.exists) return fail(ERROR_ALREADY_EXISTS);
+  if (DWORD e = may_change_entry(r.host)) return fail(e);
   if (::mkdir(r.host.c_str(), 0777) != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : win32_from_errno(errno));
   return TRUE;
 }
@@ -68,6 +70,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   if (DWORD e = attributes_at(r.host, attributes, st)) return fail(e);
   if (!(attributes & kAttrDirectory)) return fail(ERROR_DIRECTORY);
   if (attributes & kAttrReadonly) return fail(ERROR_ACCESS_DENIED);
+  if (DWORD e = may_change_entry(r.host)) return fail(e);
   // A link to a directory is removed as the link; its target stays untouched.
   int removed = (attributes & kAttrReparsePoint) ? ::unlink(r.host.c_str()) : ::rmdir(r.host.c_str());
   if (removed != 0) return fail(win32_from_errno(errno));
@@ -147,6 +150,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
   if (!name) return fail(ERROR_PATH_NOT_FOUND);
   Resolved r;
   if (DWORD e = resolve_existing(name, r)) return fail(e);
+  if (DWORD e = may_change_object(r.host)) return fail(e);
   if (DWORD e = set_dos_attributes(r.host, attributes)) return fail(e);
   return TRUE;
 }

@@ -10,7 +10,9 @@
 #include "core/faults.h"
 #include "core/text.h"
 #include "file/attributes.h"
+#include "file/host_objects.h"
 #include "file/private.h"
+#include "file/rights.h"
 #include "file/share.h"
 #include "nt/error.h"
 #include "nt/file.h"
@@ -126,6 +128,17 @@ HANDLE open_device(const std::string& name, DWORD access, DWORD share, DWORD dis
   return fail_handle(ERROR_FILE_NOT_FOUND);
 }
 
+// What an open asks to change, checked against who may change the place:
+// creating the name, deleting it, or writing the file or its attributes.
+DWORD check_rights(const std::string& host, bool exists, DWORD want, DWORD disposition, DWORD flags) {
+  bool overwrite = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+  if (!exists || (want & kShareDelete) || (flags & FILE_FLAG_DELETE_ON_CLOSE))
+    if (DWORD e = may_change_entry(host)) return e;
+  if (exists && ((want & kShareWrite) || overwrite))
+    if (DWORD e = may_change_object(host)) return e;
+  return ERROR_SUCCESS;
+}
+
 HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   if (name.size() > 4 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') &&
       name[2] == '.' && (name[3] == '\\' || name[3] == '/'))
@@ -139,6 +152,7 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
 
   struct stat st;
   bool exists = r.exists && ::stat(r.host.c_str(), &st) == 0;
+  if (exists && !is_file_or_directory(st)) return fail_handle(kNotAFile);
   if (exists) {
     if (disposition == CREATE_NEW) return fail_handle(ERROR_FILE_EXISTS);
     if (S_ISDIR(st.st_mode)) {
@@ -153,6 +167,7 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
   } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
     return fail_handle(ERROR_FILE_NOT_FOUND);
   }
+  if (DWORD e = check_rights(r.host, exists, want, disposition, flags)) return fail_handle(e);
 
   int oflags = O_CLOEXEC;
   if ((want & kShareRead) && (want & kShareWrite)) oflags |= O_RDWR;
@@ -161,22 +176,32 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
   if ((access & FILE_APPEND_DATA) && !(access & (FILE_WRITE_DATA | GENERIC_WRITE | GENERIC_ALL))) oflags |= O_APPEND;
   bool created = false;
   int fd;
+  DWORD open_error = ERROR_SUCCESS;
+  struct stat now;
   if (exists) {
     if (S_ISDIR(st.st_mode)) oflags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    fd = ::open(r.host.c_str(), oflags);
-    if (fd < 0 && errno == EACCES && want == 0) fd = ::open(r.host.c_str(), O_PATH | O_CLOEXEC);
+    fd = open_existing(r.host, oflags, now, open_error);
+    if (fd < 0 && open_error == ERROR_ACCESS_DENIED && want == 0) {
+      fd = ::open(r.host.c_str(), O_PATH | O_CLOEXEC);
+      if (fd >= 0 && ::fstat(fd, &now) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    if (fd < 0 && open_error == kNotAFile) return fail_handle(kNotAFile);
   } else {
     // Only this process's umask decides the permissions, as for any Linux program.
     fd = ::open(r.host.c_str(), oflags | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) {
       if (disposition == CREATE_NEW) return fail_handle(ERROR_FILE_EXISTS);
+      // A link that leads nowhere is in the way of the name for good.
+      if (r.exists) return fail_handle(ERROR_FILE_NOT_FOUND);
       return create_file(name, access, share, disposition, flags);  // made by someone else meanwhile
     }
     created = fd >= 0;
   }
-  if (fd < 0) return fail_handle(win32_from_errno(errno));
-  struct stat now;
-  if (::fstat(fd, &now) != 0) {
+  if (fd < 0) return fail_handle(open_error ? open_error : win32_from_errno(errno));
+  if (!exists && ::fstat(fd, &now) != 0) {
     DWORD e = win32_from_errno(errno);
     ::close(fd);
     return fail_handle(e);

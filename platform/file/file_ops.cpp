@@ -10,7 +10,9 @@
 
 #include "core/faults.h"
 #include "file/attributes.h"
+#include "file/host_objects.h"
 #include "file/private.h"
+#include "file/rights.h"
 #include "file/share.h"
 #include "nt/env.h"
 #include "nt/error.h"
@@ -67,16 +69,24 @@ DWORD copy_bytes(int in, int out) {
 // Copies a host file as CopyFile does: content, attributes (plus archive) and
 // the last write time. The checks on the destination are the caller's.
 DWORD copy_host_file(const std::string& from, const std::string& to, bool must_be_new) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return win32_from_errno(errno);
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return win32_from_errno(errno);
+  DWORD error = ERROR_SUCCESS;
+  Fd in(open_existing(from, O_RDONLY, st, error));
+  if (in.get() < 0) return error;
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   DWORD attributes = dos_attributes(from, st);
   bool existed = ::access(to.c_str(), F_OK) == 0;
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (must_be_new ? O_EXCL : 0);
+  // Never blocking on a destination that is a FIFO; what is opened is checked below.
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (must_be_new ? O_EXCL : 0);
   Fd out(::open(to.c_str(), flags, 0666));
-  if (out.get() < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : win32_from_errno(errno);
+  if (out.get() < 0) {
+    if (errno == EEXIST) return ERROR_FILE_EXISTS;
+    return errno == ENXIO ? kNotAFile : win32_from_errno(errno);
+  }
+  struct stat written;
+  if (::fstat(out.get(), &written) != 0) return win32_from_errno(errno);
+  if (!S_ISREG(written.st_mode)) return kNotAFile;
+  ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
   DWORD e = copy_bytes(in.get(), out.get());
   if (e) {
     if (!existed) ::unlink(to.c_str());
@@ -94,6 +104,11 @@ DWORD copy_host_file(const std::string& from, const std::string& to, bool must_b
 DWORD check_replaceable(const struct stat& st) {
   if (S_ISDIR(st.st_mode) || is_readonly(st)) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
+}
+
+std::string parent_directory(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : host.substr(0, slash);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -134,8 +149,11 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
   Resolved from, to;
   if (DWORD e = resolve_existing(existing, from)) return e;
   if (DWORD e = resolve(target, to)) return e;
-  struct stat src;
+  struct stat src, object;
   if (::lstat(from.host.c_str(), &src) != 0) return win32_from_errno(errno);
+  if (::stat(from.host.c_str(), &object) == 0 && !is_file_or_directory(object)) return kNotAFile;
+  if (DWORD e = may_change_entry(from.host)) return e;
+  if (DWORD e = may_change_entry(to.host)) return e;
   if (!share_permits(src.st_dev, src.st_ino, kShareDelete)) return ERROR_SHARING_VIOLATION;
   bool replace = false;
   if (to.exists) {
@@ -156,6 +174,7 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
       }
     }
   }
+  notice_case_collisions(parent_directory(from.host));
   return move_host(from.host, to.host, replace, (flags & MOVEFILE_COPY_ALLOWED) != 0);
 }
 
@@ -203,12 +222,16 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
   if (DWORD e = resolve_existing(existing, from)) return fail(e);
   struct stat src;
   if (::stat(from.host.c_str(), &src) != 0) return fail(win32_from_errno(errno));
+  if (!is_file_or_directory(src)) return fail(kNotAFile);
   if (S_ISDIR(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return fail(ERROR_SHARING_VIOLATION);
   if (DWORD e = resolve(target, to)) return fail(e);
   struct stat dst;
-  if (to.exists && ::stat(to.host.c_str(), &dst) == 0) {
-    if (fail_if_exists) return fail(ERROR_FILE_EXISTS);
+  bool replacing = to.exists && ::stat(to.host.c_str(), &dst) == 0;
+  if (replacing && fail_if_exists) return fail(ERROR_FILE_EXISTS);
+  if (replacing && !is_file_or_directory(dst)) return fail(kNotAFile);
+  if (DWORD e = replacing ? may_change_object(to.host) : may_change_entry(to.host)) return fail(e);
+  if (replacing) {
     if (same_file(src, dst)) return fail(ERROR_SHARING_VIOLATION);
     if (DWORD e = check_replaceable(dst)) return fail(e);
     DWORD wanted = dos_attributes(from.host, src);
@@ -239,7 +262,9 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
   struct stat st;
   if (::lstat(r.host.c_str(), &st) != 0) return fail(win32_from_errno(errno));
   if (S_ISDIR(st.st_mode) || is_readonly(st)) return fail(ERROR_ACCESS_DENIED);
+  if (DWORD e = may_change_entry(r.host)) return fail(e);
   if (!share_permits(st.st_dev, st.st_ino, kShareDelete)) return fail(ERROR_SHARING_VIOLATION);
+  notice_case_collisions(parent_directory(r.host));
   if (::unlink(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
   return TRUE;
 }
@@ -297,6 +322,10 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
       return 0;
     }
     if (!r.exists) {
+      if (DWORD e = may_change_entry(r.host)) {
+        SetLastError(e);
+        return 0;
+      }
       int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);

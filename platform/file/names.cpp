@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text.h"
@@ -35,6 +36,11 @@ struct Listing {
 struct NameCache {
   std::mutex lock;
   std::unordered_map<std::string, Listing> dirs;
+  // Upper-case names seen spelled more than one way in a directory, by
+  // directory. Such a name matches only its exact spelling for the rest of the
+  // process, even after the other spellings went: a program that moves x.dll
+  // aside and writes x.dll anew must not reach X.DLL in between.
+  std::unordered_map<std::string, std::unordered_set<std::string>> collided;
 };
 
 NameCache& cache() {
@@ -87,37 +93,84 @@ bool invalid_component(std::string_view c) {
   return false;
 }
 
-bool find_name(const std::string& dir, std::string_view name, std::string& actual) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string key = upper_name(name);
-  NameCache& c = cache();
-  std::lock_guard guard(c.lock);
+namespace {
+
+// Records the names of a fresh listing that differ in case alone.
+void note_collisions(NameCache& c, const std::string& dir, const Listing& l) {
+  for (const auto& [upper, names] : l.by_upper)
+    if (names.size() > 1) c.collided[dir].insert(upper);
+}
+
+bool collided(NameCache& c, const std::string& dir, const std::string& upper) {
+  auto it = c.collided.find(dir);
+  return it != c.collided.end() && it->second.count(upper) != 0;
+}
+
+// The listing of `dir`, read again unless the cached one is still right.
+// False when the directory cannot be read.
+bool current_listing(NameCache& c, const std::string& dir, const struct stat& st, Listing*& out) {
   if (c.dirs.size() > 4096) c.dirs.clear();
   Listing& l = c.dirs[dir];
   bool fresh = l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
                l.mtime.tv_nsec == st.st_mtim.tv_nsec;
   if (!fresh) {
-    // A directory that changes often: the exact name first, which needs no listing.
+    if (!read_listing(dir, st, l)) {
+      c.dirs.erase(dir);
+      return false;
+    }
+    note_collisions(c, dir, l);
+  }
+  out = &l;
+  return true;
+}
+
+}  // namespace
+
+DWORD find_name(const std::string& dir, std::string_view name, std::string& actual) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  std::string key = upper_name(name);
+  NameCache& c = cache();
+  std::lock_guard guard(c.lock);
+  Listing& cached = c.dirs[dir];
+  bool fresh = cached.trusted && cached.dev == st.st_dev && cached.ino == st.st_ino &&
+               cached.mtime.tv_sec == st.st_mtim.tv_sec && cached.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (!fresh) {
+    // A directory that changes often: the exact name first, which needs no
+    // listing (an exact spelling wins over every other).
     std::string exact = dir;
     if (exact.back() != '/') exact += '/';
     exact.append(name);
     struct stat entry;
     if (lstat(exact.c_str(), &entry) == 0) {
       actual.assign(name);
-      return true;
-    }
-    if (!read_listing(dir, st, l)) {
-      c.dirs.erase(dir);
-      return false;
+      return ERROR_SUCCESS;
     }
   }
-  auto it = l.by_upper.find(key);
-  if (it == l.by_upper.end() || it->second.empty()) return false;
-  actual = it->second.front();
+  Listing* l = nullptr;
+  if (!current_listing(c, dir, st, l)) return ERROR_PATH_NOT_FOUND;
+  auto it = l->by_upper.find(key);
+  if (it == l->by_upper.end() || it->second.empty()) return ERROR_FILE_NOT_FOUND;
   for (const std::string& n : it->second)
-    if (n == name) actual = n;  // the exact spelling wins over other cases
-  return true;
+    if (n == name) {
+      actual = n;
+      return ERROR_SUCCESS;
+    }
+  // No exact spelling: one other spelling is the file, unless the name has
+  // had several in this directory; several are never chosen between.
+  if (it->second.size() > 1) return kAmbiguousName;
+  if (collided(c, dir, key)) return ERROR_FILE_NOT_FOUND;
+  actual = it->second.front();
+  return ERROR_SUCCESS;
+}
+
+void notice_case_collisions(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  NameCache& c = cache();
+  std::lock_guard guard(c.lock);
+  Listing* l = nullptr;
+  current_listing(c, dir, st, l);
 }
 
 void forget_directory(const std::string& dir) {

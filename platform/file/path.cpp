@@ -38,10 +38,11 @@ void split_components(std::string_view s, std::vector<std::string>& out) {
   }
 }
 
-// Paths resolved before, by drive root and upper-case path. An entry holds as
-// long as its host path exists: every component of it matches the request
-// without regard to case. (Only when a host directory holds names that differ
-// in case alone may a path keep naming the spelling it was first resolved to.)
+// Paths resolved before, by drive root and upper-case path. An entry is used
+// while its host path exists and every component spelled otherwise than the
+// request still is the one that spelling names (find_name, from its listing
+// cache): an exact spelling that appears later, or a second spelling of a
+// name, must change the answer.
 struct ResolvedCache {
   std::mutex lock;
   std::unordered_map<std::string, std::string> paths;
@@ -56,6 +57,25 @@ bool has_prefix_dir(const std::string& path, const std::string& dir) {
   if (dir == "/") return !path.empty() && path[0] == '/';
   return path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0 &&
          (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// True when `cached`, the host path resolved before for `parts` below drive
+// root `root`, is still what they name: each component spelled differently
+// from the request is checked against its directory.
+bool still_named(const std::string& root, const std::string& cached, const std::vector<std::string>& parts) {
+  size_t pos = root == "/" ? 1 : root.size() + 1;
+  for (const std::string& part : parts) {
+    size_t end = cached.find('/', pos);
+    if (end == std::string::npos) end = cached.size();
+    std::string_view have(cached.data() + pos, end - pos);
+    if (have != part) {
+      std::string dir = pos <= 1 ? std::string("/") : cached.substr(0, pos - 1);
+      std::string actual;
+      if (find_name(dir, part, actual) != ERROR_SUCCESS || actual != have) return false;
+    }
+    pos = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,7 +209,7 @@ DWORD resolve(std::string_view path, Resolved& out) {
       std::string cached = it->second;
       guard.unlock();
       struct stat st;
-      if (lstat(cached.c_str(), &st) == 0) {
+      if (lstat(cached.c_str(), &st) == 0 && still_named(host, cached, parts)) {
         out.host = std::move(cached);
         out.exists = true;
         return ERROR_SUCCESS;
@@ -205,11 +225,13 @@ DWORD resolve(std::string_view path, Resolved& out) {
   std::string actual;
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    if (find_name(host, parts[i], actual)) {
+    DWORD found = find_name(host, parts[i], actual);
+    if (found == ERROR_SUCCESS) {
       if (host != "/") host += '/';
       host += actual;
       continue;
     }
+    if (found == kAmbiguousName) return found;
     if (!last) return ERROR_PATH_NOT_FOUND;
     // The parent must be a directory for the name to be created in it.
     struct stat st;

@@ -11,6 +11,7 @@
 
 #include "file/internal.h"
 #include "windef.h"
+#include "winerror.h"
 
 namespace nt::file {
 
@@ -25,10 +26,19 @@ std::string upper_name(std::string_view name);
 // A component that Win32 refuses in a file name (<>:"|?* and controls).
 bool invalid_component(std::string_view component);
 
-// The case-insensitive name of `name` inside host directory `dir`: the exact
-// name when it exists, else the first entry equal without regard to case.
-// Returns false when there is none (or `dir` is no directory).
-bool find_name(const std::string& dir, std::string_view name, std::string& actual);
+// What a name given with several host spellings, none of them exact, gives.
+inline constexpr DWORD kAmbiguousName = ERROR_FILE_EXISTS;
+
+// The host name that Windows name `name` names inside host directory `dir`:
+// the exact spelling when it exists, else the one entry equal without regard
+// to case. ERROR_FILE_NOT_FOUND when there is none, or when the name has been
+// seen spelled in several ways in `dir` by this process (it then names only
+// its exact spelling); kAmbiguousName when several spellings match and none
+// exactly; ERROR_PATH_NOT_FOUND when `dir` is no directory.
+DWORD find_name(const std::string& dir, std::string_view name, std::string& actual);
+// Reads `dir` so that names spelled there in several ways are noticed before
+// this process moves or deletes one of them.
+void notice_case_collisions(const std::string& dir);
 // Drops what the name cache knows about `dir` (after this process changed it).
 void forget_directory(const std::string& dir);
 

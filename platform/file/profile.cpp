@@ -1,12 +1,16 @@
 // Profile (INI) files: sections and strings.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "core/faults.h"
 #include "core/text.h"
+#include "file/host_objects.h"
 #include "file/private.h"
 #include "nt/error.h"
 #include "nt/file.h"
@@ -33,8 +37,26 @@ DWORD load(LPCSTR file, std::vector<Section>& out) {
     name = "C:\\WINNT\\" + name;
   Resolved r;
   if (DWORD e = resolve_existing(name, r)) return e;
-  std::ifstream in(r.host, std::ios::binary);
-  if (!in) return ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  DWORD error = ERROR_SUCCESS;
+  int fd = open_existing(r.host, O_RDONLY, st, error);
+  if (fd < 0) return error == kNotAFile ? error : ERROR_FILE_NOT_FOUND;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::string text;
+  char buf[1 << 14];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = win32_from_errno(errno);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (error) return error;
+  std::istringstream in(text);
   std::string line;
   Section* current = nullptr;
   while (std::getline(in, line)) {

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "file/internal.h"
 #include "ntsys.h"
-#include "winerror.h"
+#include "windows.h"
 
 namespace ntsys {
 
@@ -42,6 +44,51 @@ bool require_machine(const char* command, std::filesystem::path& machine) {
   machine = nt::machine::root();
   if (nt::file::check_machine() == ERROR_SUCCESS) return true;
   std::fprintf(stderr, "ntsys %s: no machine to work on.\n", command);
+  return false;
+}
+
+namespace {
+
+// Membership of BUILTIN\Administrators in the process token's groups.
+bool token_holds_administrators() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  bool member = false;
+  if (!GetTokenInformation(token, TokenGroups, nullptr, 0, &size) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    std::vector<SID_AND_ATTRIBUTES> buffer(size / sizeof(SID_AND_ATTRIBUTES) + 1);
+    auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+    SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (GetTokenInformation(token, TokenGroups, groups, static_cast<DWORD>(buffer.size() * sizeof(SID_AND_ATTRIBUTES)),
+                            &size) &&
+        AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                 0, 0, &admins)) {
+      for (DWORD i = 0; i < groups->GroupCount && !member; ++i)
+        member = EqualSid(admins, groups->Groups[i].Sid);
+      FreeSid(admins);
+    }
+  }
+  CloseHandle(token);
+  return member;
+}
+
+// The system's text for a Win32 error code, without its line end.
+std::string system_text(DWORD code) {
+  char buffer[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool require_administrator(const char* command) {
+  if (token_holds_administrators()) return true;
+  std::string text = system_text(ERROR_ACCESS_DENIED);
+  error(command, text.empty() ? "Access is denied." : text);
   return false;
 }
 

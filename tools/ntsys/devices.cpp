@@ -170,7 +170,8 @@ int run_disk(const Args& args) {
         "Usage: ntsys disk N [--path IMAGE | --remove]\n"
         "Makes PhysicalDriveN of the machine the disk image or block device IMAGE (a link\n"
         "dosdevices/physicaldriveN; disks are read only). Without options, shows the\n"
-        "disk's partitions as NT numbers them (Partition1, ... for \"ntsys drive --partition\").\n",
+        "disk's partitions as NT numbers them (Partition1, ... for \"ntsys drive --partition\").\n"
+        "Changing a disk needs Administrators.\n",
         stdout);
     return 0;
   }
@@ -186,6 +187,7 @@ int run_disk(const Args& args) {
   if (remove && path) return usage_error("disk", "--remove takes no other option");
   fs::path machine;
   if (!require_machine("disk", machine)) return 1;
+  if ((remove || path) && !require_administrator("disk")) return 1;
   std::string name = "physicaldrive" + std::to_string(disk), problem;
   if (remove) {
     if (!set_link(machine, name, "", problem)) return error("disk", problem);
@@ -212,7 +214,7 @@ int run_port(const Args& args) {
         "Usage: ntsys port COMn [--path DEVICE | --remove]\n"
         "Makes serial port COMn of the machine the tty DEVICE (a link dosdevices/comn)\n"
         "and lists it in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, as the serial driver does at\n"
-        "boot. Without options, shows the port.\n",
+        "boot. Without options, shows the port. Changing a port needs Administrators.\n",
         stdout);
     return 0;
   }
@@ -230,6 +232,7 @@ int run_port(const Args& args) {
   if (remove && path) return usage_error("port", "--remove takes no other option");
   fs::path machine;
   if (!require_machine("port", machine)) return 1;
+  if ((remove || path) && !require_administrator("port")) return 1;
   std::string name = "com" + std::to_string(number), problem;
   if (remove && !set_link(machine, name, "", problem)) return error("port", problem);
   if (path && !set_link(machine, name, absolute(*path), problem)) return error("port", problem);

@@ -25,6 +25,7 @@ void help() {
       "Usage: ntsys drive X: [--path DIR] [--free-bytes N|unlimited] [--remove]\n"
       "Maps drive X: to the host directory DIR (a link in dosdevices/) and sets the\n"
       "free space the drive reports at most. Without options, shows the drive.\n"
+      "Changing a drive needs Administrators.\n"
       "\n"
       "  --path DIR          the directory the drive shows (it must exist)\n"
       "  --free-bytes N      report at most N bytes free (\"unlimited\": the real free space)\n"
@@ -79,6 +80,8 @@ int run_drive(const Args& args) {
   }
   fs::path machine;
   if (!require_machine("drive", machine)) return 1;
+  bool changes = remove || path || free_bytes || !extension_values.empty();
+  if (changes && !require_administrator("drive")) return 1;
   fs::path link = nt::machine::dosdevices(machine) / (std::string(1, nt::ascii_lower(letter)) + ":");
   std::string drive_name = std::string(1, letter) + ":";
 

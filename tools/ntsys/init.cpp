@@ -27,7 +27,8 @@ const char kHelp[] =
     "  --build TEXT      CurrentBuildNumber (default 1381)\n"
     "  --csd TEXT        CSDVersion as a string, e.g. \"Service Pack 3\" (default: none)\n"
     "  --csd-dword N     CSDVersion as a REG_DWORD, e.g. 0x0300 for service pack 3\n"
-    "  --force           re-create a machine that exists (everything on it is lost)\n";
+    "  --force           re-create a machine that exists (everything on it is lost;\n"
+    "                    Administrators only)\n";
 
 bool valid_computer_name(const std::string& name) {
   if (name.empty() || name.size() > 15) return false;
@@ -101,10 +102,12 @@ int run_init(const Args& args) {
   std::string problem;
   if (nt::machine::is_machine(root)) {
     if (!force) return error("init", root.string() + " already holds a machine; add --force to re-create it (everything on it is lost)");
+    if (!require_administrator("init")) return 1;
     if (!nt::machine::remove(root, problem)) return error("init", problem);
   } else if (!empty_dir(root)) {
     if (!force)
       return error("init", root.string() + " holds other files; choose an empty or new directory, or add --force to create the machine among them");
+    if (!require_administrator("init")) return 1;
     if (!nt::machine::remove(root, problem)) return error("init", problem);
   }
   if (!nt::machine::create(root, options, problem)) return error("init", problem);

@@ -58,6 +58,10 @@ int usage_error(const char* command, const std::string& message);
 int error(const char* command, const std::string& message);
 // The machine the command works on; prints why and returns false when there is none.
 bool require_machine(const char* command, std::filesystem::path& machine);
+// Commands that change the machine need Administrators, checked through the
+// process token as the machine's programs check it. Prints "ntsys CMD: Access
+// is denied." on standard error and returns false for everyone else.
+bool require_administrator(const char* command);
 // An English text for a Win32 error code of the file calls.
 std::string error_text(DWORD code);
 

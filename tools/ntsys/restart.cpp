@@ -16,13 +16,14 @@ int run_restart(const Args& args) {
         "Restarts the machine: carries out the file operations pending until the next\n"
         "restart (renames and deletions, in the order they were registered) and clears\n"
         "them, and drops the volatile registry keys. A failing operation is reported and\n"
-        "the others still run; the exit code is then 1.\n",
+        "the others still run; the exit code is then 1. Administrators only.\n",
         stdout);
     return 0;
   }
   if (!args.empty()) return usage_error("restart", "unknown argument \"" + args[0] + "\"");
   std::filesystem::path machine;
   if (!require_machine("restart", machine)) return 1;
+  if (!require_administrator("restart")) return 1;
   int failed = 0, done = 0;
   for (const nt::file::PendingOperation& op : nt::file::pending_operations(machine)) {
     DWORD e = nt::file::run_pending_operation(op);
