@@ -41,6 +41,9 @@ struct NameCache {
   // process, even after the other spellings went: a program that moves x.dll
   // aside and writes x.dll anew must not reach X.DLL in between.
   std::unordered_map<std::string, std::unordered_set<std::string>> collided;
+  // Counts what may change the answer for a name spelled otherwise than on
+  // the host: a listing read again that differs, a collision noticed.
+  uint64_t generation = 0;
 };
 
 NameCache& cache() {
@@ -98,7 +101,7 @@ namespace {
 // Records the names of a fresh listing that differ in case alone.
 void note_collisions(NameCache& c, const std::string& dir, const Listing& l) {
   for (const auto& [upper, names] : l.by_upper)
-    if (names.size() > 1) c.collided[dir].insert(upper);
+    if (names.size() > 1 && c.collided[dir].insert(upper).second) ++c.generation;
 }
 
 bool collided(NameCache& c, const std::string& dir, const std::string& upper) {
@@ -109,15 +112,22 @@ bool collided(NameCache& c, const std::string& dir, const std::string& upper) {
 // The listing of `dir`, read again unless the cached one is still right.
 // False when the directory cannot be read.
 bool current_listing(NameCache& c, const std::string& dir, const struct stat& st, Listing*& out) {
-  if (c.dirs.size() > 4096) c.dirs.clear();
+  if (c.dirs.size() > 4096) {
+    c.dirs.clear();
+    ++c.generation;
+  }
   Listing& l = c.dirs[dir];
   bool fresh = l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
                l.mtime.tv_nsec == st.st_mtim.tv_nsec;
   if (!fresh) {
+    bool known = l.ino != 0;
+    auto before = known ? std::move(l.by_upper) : decltype(l.by_upper){};
     if (!read_listing(dir, st, l)) {
       c.dirs.erase(dir);
+      ++c.generation;
       return false;
     }
+    if (known && before != l.by_upper) ++c.generation;
     note_collisions(c, dir, l);
   }
   out = &l;
@@ -135,6 +145,9 @@ DWORD find_name(const std::string& dir, std::string_view name, std::string& actu
   Listing& cached = c.dirs[dir];
   bool fresh = cached.trusted && cached.dev == st.st_dev && cached.ino == st.st_ino &&
                cached.mtime.tv_sec == st.st_mtim.tv_sec && cached.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  // A directory listed before that may have changed since: what spellings
+  // other than the host's name there may have changed too.
+  if (!fresh && cached.ino != 0) ++c.generation;
   if (!fresh) {
     // A directory that changes often: the exact name first, which needs no
     // listing (an exact spelling wins over every other).
@@ -162,6 +175,12 @@ DWORD find_name(const std::string& dir, std::string_view name, std::string& actu
   if (collided(c, dir, key)) return ERROR_FILE_NOT_FOUND;
   actual = it->second.front();
   return ERROR_SUCCESS;
+}
+
+uint64_t names_generation() {
+  NameCache& c = cache();
+  std::lock_guard guard(c.lock);
+  return c.generation;
 }
 
 void notice_case_collisions(const std::string& dir) {

@@ -39,13 +39,19 @@ void split_components(std::string_view s, std::vector<std::string>& out) {
 }
 
 // Paths resolved before, by drive root and upper-case path. An entry is used
-// while its host path exists and every component spelled otherwise than the
-// request still is the one that spelling names (find_name, from its listing
-// cache): an exact spelling that appears later, or a second spelling of a
-// name, must change the answer.
+// while its host path exists and, where the request spells a component
+// otherwise, the exact spelling has not appeared and nothing has changed what
+// such spellings name since (names_generation); else each such component is
+// looked up again. A second spelling made on the host behind the process's
+// back is seen once a listing of its directory is read again.
+struct CachedPath {
+  std::string host;
+  uint64_t generation = 0;
+};
+
 struct ResolvedCache {
   std::mutex lock;
-  std::unordered_map<std::string, std::string> paths;
+  std::unordered_map<std::string, CachedPath> paths;
 };
 
 ResolvedCache& resolved_cache() {
@@ -75,6 +81,26 @@ bool still_named(const std::string& root, const std::string& cached, const std::
     }
     pos = end + 1;
   }
+  return true;
+}
+
+// True when the cached resolution of `parts` below drive root `root` is still
+// the answer (see ResolvedCache); refreshes cached.generation when it had to
+// look the components up again.
+bool cached_path_holds(const std::string& root, CachedPath& cached, const std::vector<std::string>& parts) {
+  struct stat st;
+  if (lstat(cached.host.c_str(), &st) != 0) return false;
+  std::string exact = root;
+  for (const std::string& part : parts) {
+    if (exact != "/") exact += '/';
+    exact += part;
+  }
+  if (exact == cached.host) return true;
+  if (lstat(exact.c_str(), &st) == 0) return false;  // the exact spelling wins everywhere
+  uint64_t now = names_generation();
+  if (cached.generation == now) return true;
+  if (!still_named(root, cached.host, parts)) return false;
+  cached.generation = now;
   return true;
 }
 
@@ -206,16 +232,22 @@ DWORD resolve(std::string_view path, Resolved& out) {
     std::unique_lock guard(c.lock);
     auto it = c.paths.find(key);
     if (it != c.paths.end()) {
-      std::string cached = it->second;
+      CachedPath cached = it->second;
+      const uint64_t checked = cached.generation;
       guard.unlock();
-      struct stat st;
-      if (lstat(cached.c_str(), &st) == 0 && still_named(host, cached, parts)) {
-        out.host = std::move(cached);
+      if (cached_path_holds(host, cached, parts)) {
+        if (cached.generation != checked) {
+          guard.lock();
+          auto again = c.paths.find(key);
+          if (again != c.paths.end() && again->second.host == cached.host) again->second.generation = cached.generation;
+        }
+        out.host = std::move(cached.host);
         out.exists = true;
         return ERROR_SUCCESS;
       }
     }
   }
+  const uint64_t generation = names_generation();
   out.exists = true;
   if (parts.empty()) {
     struct stat st;
@@ -244,7 +276,7 @@ DWORD resolve(std::string_view path, Resolved& out) {
     ResolvedCache& c = resolved_cache();
     std::lock_guard guard(c.lock);
     if (c.paths.size() > 8192) c.paths.clear();
-    c.paths[key] = host;
+    c.paths[key] = CachedPath{host, generation};
   }
   out.host = std::move(host);
   return ERROR_SUCCESS;

@@ -36,6 +36,10 @@ inline constexpr DWORD kAmbiguousName = ERROR_FILE_EXISTS;
 // its exact spelling); kAmbiguousName when several spellings match and none
 // exactly; ERROR_PATH_NOT_FOUND when `dir` is no directory.
 DWORD find_name(const std::string& dir, std::string_view name, std::string& actual);
+// Changes whenever a directory listing read again differs from the one before,
+// or a name is noticed spelled in several ways: an answer of find_name for a
+// spelling other than the host's holds while this stays the same.
+uint64_t names_generation();
 // Reads `dir` so that names spelled there in several ways are noticed before
 // this process moves or deletes one of them.
 void notice_case_collisions(const std::string& dir);
