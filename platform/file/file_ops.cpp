@@ -230,7 +230,8 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
   bool replacing = to.exists && ::stat(to.host.c_str(), &dst) == 0;
   if (replacing && fail_if_exists) return fail(ERROR_FILE_EXISTS);
   if (replacing && !is_file_or_directory(dst)) return fail(kNotAFile);
-  if (DWORD e = replacing ? may_change_object(to.host) : may_change_entry(to.host)) return fail(e);
+  // An existing entry is written through (a link that leads nowhere, too).
+  if (DWORD e = to.exists ? may_change_object(to.host) : may_change_entry(to.host)) return fail(e);
   if (replacing) {
     if (same_file(src, dst)) return fail(ERROR_SHARING_VIOLATION);
     if (DWORD e = check_replaceable(dst)) return fail(e);

@@ -1,6 +1,6 @@
 // Only regular files are files: FIFOs, sockets and devices, directly or
 // through a link, are refused at once by the calls that open, copy or move
-// files; directories keep their own answers.
+// files; directories and links that lead nowhere keep their own answers.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -127,6 +127,9 @@ const Kind kKinds[] = {
     {"link to /dev/zero", link_to(nullptr, "/dev/zero"), {kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile}},
     {"block device", make_block_device, {kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile}},
     {"link to a block device", link_to(make_block_device), {kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile, kNotAFile}},
+    // Opening or creating through it once recursed without end.
+    {"link that leads nowhere", link_to(nullptr, "/nonexistent/target"),
+     {kNotFound, kNotFound, kNotFound, kNotFound, kNotFound, kNotFound, 0, kNotFound}},
 };
 
 using KindsTest = MachineTest;

@@ -51,6 +51,7 @@ class RightsTest : public MachineTest {
     fs::create_symlink(other.path(), m.root() / "dosdevices" / "d:");
     fs::create_symlink(m.drive_c() / "WINNT", m.root() / "dosdevices" / "s:");
     fs::create_symlink(m.drive_c() / "WINNT" / "system32" / "x.dll", m.drive_c() / "WINNT" / "TEMP" / "sys.lnk");
+    fs::create_symlink(m.drive_c() / "WINNT" / "system32" / "new.dll", m.drive_c() / "WINNT" / "TEMP" / "new.lnk");
   }
   void TearDown() override {
     unsetenv("NT_TOKEN");
@@ -129,6 +130,8 @@ std::vector<Call> changes_to_system_files(const std::string& machine_ini, const 
       {"copy over a system file", [=] { return CopyFileA("C:\\WINNT\\TEMP\\t.txt", sys.c_str(), FALSE); }},
       {"copy into %SystemRoot%", [] { return CopyFileA("D:\\d.txt", "C:\\WINNT\\d.txt", TRUE); }},
       {"copy through a link in TEMP", [] { return CopyFileA("D:\\d.txt", "C:\\WINNT\\TEMP\\sys.lnk", FALSE); }},
+      {"copy through a link in TEMP to a new system file",
+       [] { return CopyFileA("D:\\d.txt", "C:\\WINNT\\TEMP\\new.lnk", FALSE); }},
       {"make a directory in the root", [] { return CreateDirectoryA("C:\\NewDir", nullptr); }},
       {"make a directory as S:", [] { return CreateDirectoryA("S:\\NewDir", nullptr); }},
       {"remove a directory in %SystemRoot%", [] { return RemoveDirectoryA("C:\\WINNT\\old"); }},
