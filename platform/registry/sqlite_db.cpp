@@ -60,6 +60,10 @@ Database::Database(const std::filesystem::path& file, bool create) {
   sqlite3_extended_result_codes(raw, 1);
 }
 
+void Database::skip_checkpoint_on_close() {
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 Query Database::query(const char* sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
