@@ -83,7 +83,12 @@ int64_t filetime_now() {
   return kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
 }
 
-Store::Store(const fs::path& file, bool create) : db_(file, create) {
+Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create) {
+  if (private_index) {
+    // Before anything reads: the index can only be kept in memory from the start.
+    db_.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db_.skip_checkpoint_on_close();
+  }
   db_.exec("PRAGMA synchronous=NORMAL");
 }
 
@@ -100,16 +105,14 @@ void read_once(sql::Database& db) { db.query("SELECT count(*) FROM sqlite_master
 }  // namespace
 
 std::shared_ptr<Store> Store::open_readable(const fs::path& file) {
-  auto store = std::make_shared<Store>(file, false);
   try {
+    auto store = std::make_shared<Store>(file, false);
     read_once(store->db_);
     return store;
   } catch (const sql::Error& e) {
     if (!index_unavailable(e.code())) throw;
   }
-  store = std::make_shared<Store>(file, false);
-  store->db_.exec("PRAGMA locking_mode=EXCLUSIVE");
-  store->db_.skip_checkpoint_on_close();
+  auto store = std::make_shared<Store>(file, false, true);
   read_once(store->db_);
   return store;
 }

@@ -50,7 +50,9 @@ struct KeyStats {
 
 class Store {
  public:
-  Store(const std::filesystem::path& file, bool create);
+  // private_index: keep the write-ahead log's index in this connection's
+  // memory instead of the shared file beside the store (see open_readable).
+  Store(const std::filesystem::path& file, bool create, bool private_index = false);
   // Opens an existing store and reads from it once. Where the disk has no
   // room for the shared index that readers keep beside the store (a full
   // disk), the connection keeps that index in its own memory instead: reads

@@ -63,7 +63,7 @@ std::string error_text(DWORD code) {
   }
 }
 
-std::string system_text(DWORD code) {
+std::string system_message(DWORD code) {
   char text[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                            sizeof text, nullptr);

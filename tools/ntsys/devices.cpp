@@ -99,14 +99,16 @@ bool apply_drive_device(char letter, const std::map<std::string, std::string>& g
       problem = "--type is one of fixed, removable, floppy, cdrom";
       return false;
     }
-    if (!nt::machine::set_setting(section, "type", nt::ascii_lower(t->second), machine)) {
-      problem = "cannot write the machine settings";
-      return false;
-    }
   }
+  auto write_type = [&] {
+    auto t = given.find("--type");
+    if (t == given.end() || nt::machine::set_setting(section, "type", nt::ascii_lower(t->second), machine)) return true;
+    problem = "cannot write the machine settings";
+    return false;
+  };
   auto d = given.find("--disk");
   auto p = given.find("--partition");
-  if (d == given.end() && p == given.end()) return true;
+  if (d == given.end() && p == given.end()) return write_type();
   unsigned disk = 0, partition = 0;
   if (d == given.end() || p == given.end() || !parse_number(d->second, disk, 999999) ||
       !parse_number(p->second, partition, 9999) || partition == 0) {
@@ -133,12 +135,13 @@ bool apply_drive_device(char letter, const std::map<std::string, std::string>& g
   }
   for (const nt::device::PartitionEntry& e : layout->entries) {
     if (e.number != partition) continue;
+    if (!write_type()) return false;
     uint8_t data[12];
     std::memcpy(data, &layout->signature, 4);
     std::memcpy(data + 4, &e.starting_offset, 8);
     std::string value = std::string("\\DosDevices\\") + letter + ":";
     if (!nt::registry::set_value(kMountedDevices, value, 3 /*REG_BINARY*/, data, sizeof data, machine)) {
-      problem = "cannot write MountedDevices: " + system_text(static_cast<DWORD>(nt::registry::store_error()));
+      problem = "cannot write MountedDevices: " + system_message(static_cast<DWORD>(nt::registry::store_error()));
       return false;
     }
     return true;
@@ -161,6 +164,8 @@ Registration<DriveExtension> drive_devices(
     {{"--disk", "--partition", "--type"},
      "  --disk N --partition P  the drive is partition P of PhysicalDriveN (as NT keeps it\n"
      "                      in HKLM\\SYSTEM\\MountedDevices: disk signature and offset)\n"
+     "                      a disk whose signature another disk shares is refused,\n"
+     "                      since the system could not tell the two apart\n"
      "  --type T            fixed (default), removable, floppy or cdrom\n",
      apply_drive_device, describe_drive_device});
 

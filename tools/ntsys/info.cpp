@@ -77,7 +77,7 @@ int run_info(const Args& args) {
   // What info shows must not pass for the machine's state when part of the
   // registry cannot be read.
   if (!failure && !nt::registry::check_store(machine)) failure = static_cast<DWORD>(nt::registry::store_error());
-  if (failure) return error("info", "the registry cannot be read: " + system_text(failure));
+  if (failure) return error("info", "the registry cannot be read: " + system_message(failure));
   std::printf("Machine:        %s\n", machine.string().c_str());
   std::printf("Network:        %s\n", nt::machine::network().string().c_str());
   std::printf("Computer name:  %s\n", computer.c_str());
