@@ -138,6 +138,7 @@ void Listener::finish(int fd, NTSTATUS status) {
 void Listener::close_idle(Clock::time_point now) {
   if (o_.idle_timeout_s == 0) return;
   auto limit = std::chrono::seconds(o_.idle_timeout_s);
+  bool closed = false;
   for (auto it = open_.begin(); it != open_.end();) {
     Connection& c = *it->second;
     if (now - c.last_input < limit) {
@@ -149,8 +150,9 @@ void Listener::close_idle(Clock::time_point now) {
     result_ = kExitFailed;
     epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
     it = open_.erase(it);
+    closed = true;
   }
-  if (open_.empty()) idle_since_ = now;
+  if (closed && open_.empty()) idle_since_ = now;
 }
 
 // Until the nearest deadline: the accept timeout while nothing is open, the

@@ -135,6 +135,9 @@ TEST(Pdstack, UsageAndSetupErrors) {
        "pdstack: cannot load /nonexistent.so: /nonexistent.so: cannot open shared object file: No such file or "
        "directory\n"},
       {{"listen", "127.0.0.1:0", "--timeout", "0"}, 1, "pdstack: no connection within 0 ms\n"},
+      {{"listen", "127.0.0.1:0", "--timeout", "1"}, 1, "pdstack: no connection within 1000 ms\n"},
+      {{"listen", "127.0.0.1:0", "--idle-timeout", "x"}, 2,
+       "pdstack: --idle-timeout takes a number from 0 to 86400, not \"x\"\nTry 'pdstack --help'.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = pdstack(c.args);
