@@ -66,7 +66,16 @@ std::string joined(const std::vector<std::string>& args) {
 TEST(StoreFailures, AStoreThatCannotBeWrittenIsReportedAndStillRead) {
   Machine m;
   seed(m);
-  std::string before = export_text(m);
+  // A disk for a drive mapping, which ntsys keeps in the registry.
+  fs::path image = m.network() / "disk0.img";
+  { std::ofstream(image).close(); }
+  fs::resize_file(image, 8 << 20);
+  RunOptions layout;
+  layout.input = "label: dos\nlabel-id: 0x0000C0DE\nunit: sectors\nstart=2048, size=8192, type=7\n";
+  ASSERT_EQ(nt::test::run({"/sbin/sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, layout).exit_code,
+            0);
+  ASSERT_EQ(m.ntsys({"disk", "0", "--path", image.string()}).exit_code, 0);
+  std::string before = export_text(m, "HKLM");
   std::string bytes_before = read_bytes(store_file(m));
   ASSERT_FALSE(fs::exists(m.root() / "registry.db-wal"));
   fs::permissions(store_file(m), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -99,13 +108,16 @@ TEST(StoreFailures, AStoreThatCannotBeWrittenIsReportedAndStillRead) {
   RunResult info = run("ntsys", {"info"});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_NE(info.out.find("Computer name:  TESTBOX\n"), std::string::npos) << info.out;
+  RunResult drive = run("ntsys", {"drive", "C:", "--disk", "0", "--partition", "1"});
+  EXPECT_EQ(drive.exit_code, 1);
+  EXPECT_EQ(drive.err, "ntsys drive: cannot write MountedDevices: The registry key could not be written.\n");
 
   EXPECT_EQ(read_bytes(store_file(m)), bytes_before);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     fs::path f = m.root() / (std::string("registry.db") + suffix);
     if (fs::exists(f)) fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
   }
-  EXPECT_EQ(export_text(m), before);
+  EXPECT_EQ(export_text(m, "HKLM"), before);
 }
 
 // Overwrites `count` pages of the store from page `first` (counting from 0)
