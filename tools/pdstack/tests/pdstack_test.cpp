@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <regex>
@@ -254,9 +255,15 @@ TEST(PdstackListen, ServesTwoHundredClientsAtOnceWhileOneStalls) {
     send_raw(c.get(), frames);
     ::shutdown(c.get(), SHUT_WR);
   }
-  // All of them are served to the end while the stalled one still holds its connection.
+  // All of them are served to the end while the stalled one still holds its
+  // connection; one deadline for all, so a listener that waits for the
+  // stalled client fails this in seconds.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int served = 0;
-  for (auto& c : clients) served += closed_by_peer(c.get(), 20000);
+  for (auto& c : clients) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    served += closed_by_peer(c.get(), static_cast<int>(std::max<long long>(left.count(), 0)));
+  }
   EXPECT_EQ(served, kClients - 1);
   stalled.reset();
   RunResult r = listener.get();
