@@ -163,7 +163,7 @@ Registration<DriveExtension> drive_devices(
     drive_extensions(),
     {{"--disk", "--partition", "--type"},
      "  --disk N --partition P  the drive is partition P of PhysicalDriveN (as NT keeps it\n"
-     "                      in HKLM\\SYSTEM\\MountedDevices: disk signature and offset)\n"
+     "                      in HKLM\\SYSTEM\\MountedDevices: disk signature and offset);\n"
      "                      a disk whose signature another disk shares is refused,\n"
      "                      since the system could not tell the two apart\n"
      "  --type T            fixed (default), removable, floppy or cdrom\n",
