@@ -397,11 +397,14 @@ TEST(Ntreg, FailuresOfTheRegistryCallsAreReported) {
   };
   const Case cases[] = {
       {"RegOpenKeyExA=1016", {"query", kKey},
-       "ERROR: An I/O operation initiated by the registry failed unrecoverably.\n"},
+       "ERROR: An I/O operation of the registry failed.\n"},
       {"RegSetValueExW=1009", {"add", kKey, "/v", "w", "/d", "x", "/f"},
-       "ERROR: The configuration registry database is corrupt.\n"},
+       "ERROR: The registry database is damaged.\n"},
       {"RegEnumValueW#1=14", {"query", kKey},
-       "ERROR: Not enough storage is available to complete this operation.\n"},
+       "ERROR: There is not enough memory to finish this operation.\n"},
+      {"RegSetValueExW=1013", {"add", kKey, "/v", "w", "/d", "x", "/f"}, "ERROR: The registry key could not be written.\n"},
+      {"RegSetValueExW=112", {"add", kKey, "/v", "w", "/d", "x", "/f"},
+       "ERROR: There is not enough space left on the disk.\n"},
       {"RegConnectRegistryA=53", {"query", "\\\\TESTBOX\\HKLM\\SOFTWARE"}, "ERROR: The network path was not found.\n"},
       {"RegDeleteKeyA=5", {"delete", kKey, "/f"}, "ERROR: Access is denied.\n"},
   };
