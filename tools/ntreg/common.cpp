@@ -332,7 +332,7 @@ std::string error_text(LONG code) {
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
     case ERROR_DISK_FULL: return "There is not enough space on the disk.";
-    case ERROR_INVALID_DATA: return "A key or value name holds a line break, which a REGEDIT4 file cannot carry.";
+    case ERROR_INVALID_DATA: return "The data is invalid.";
     default: return "Error " + std::to_string(code) + ".";
   }
 }
