@@ -325,7 +325,6 @@ std::string error_text(LONG code) {
     case ERROR_INVALID_HANDLE: return "The handle is invalid.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
-    case ERROR_INVALID_DATA: return "A key or value name holds a line break, which a REGEDIT4 file cannot carry.";
     default: break;
   }
   // Everything else, the store's failures above all (a damaged store, a full
