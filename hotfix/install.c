@@ -32,6 +32,8 @@ static HFFILE *Kept[MAX_TRACKED];      /* reinstall: the system already holds th
 static DWORD KeptCount;
 static HFFILE *Present[MAX_TRACKED];   /* files whose target exists on the system */
 static DWORD PresentCount;
+static HFFILE *Carried[MAX_TRACKED];   /* reinstall: earlier files the new description no longer lists */
+static DWORD CarriedCount;
 static BOOL WasArchived;               /* the hotfix was in the archive before this run */
 static BYTE CompareA[COMPARE_BLOCK];
 static BYTE CompareB[COMPARE_BLOCK];
@@ -282,12 +284,12 @@ static BOOL CheckSharedBackups(void)
   DWORD i, j;
   BOOL ok = TRUE;
   for (i = 0; i < PresentCount; i++) {
-    char dirI[HF_PATH_SIZE], nameI[HF_PATH_SIZE];
-    SplitPath(Present[i]->Name, dirI, nameI);
+    char nameI[HF_PATH_SIZE];
+    if (!FoldedFileName(Present[i]->Name, nameI, sizeof(nameI)))
+      continue;
     for (j = i + 1; j < PresentCount; j++) {
-      char dirJ[HF_PATH_SIZE], nameJ[HF_PATH_SIZE];
-      SplitPath(Present[j]->Name, dirJ, nameJ);
-      if (CompareNoCase(nameI, nameJ) == 0) {
+      char nameJ[HF_PATH_SIZE];
+      if (FoldedFileName(Present[j]->Name, nameJ, sizeof(nameJ)) && strcmp(nameI, nameJ) == 0) {
         ShowMessage(MSG_SHARED_BACKUP, Present[i]->Name, Present[j]->Name);
         ok = FALSE;
       }
@@ -322,6 +324,48 @@ static BOOL CheckDiskSpace(const ULONGLONG *need)
   return ok;
 }
 
+/* A reinstall keeps the files of the earlier install that its description
+   no longer lists: their entries are carried into the new record (so the
+   archive keeps them and /R restores them) and their backup copies stay. */
+static BOOL CarryUnlisted(HFFIX *fix, HFFIX *earlier)
+{
+  HFFILE *entry, *file;
+  BOOL ok = TRUE;
+  for (entry = FirstFile(earlier); entry != NULL; entry = NextFile(earlier)) {
+    HFFILE *copy;
+    char carriedName[HF_PATH_SIZE];
+    BOOL listed = FALSE;
+    for (file = FirstFile(fix); file != NULL; file = NextFile(fix))
+      if (!IsTracked(Carried, CarriedCount, file) && SameTarget(file->Name, entry->Name))
+        listed = TRUE;
+    if (listed)
+      continue;
+    /* Its backup copy must not be overwritten by a file of the new list. */
+    if (!(entry->Flags & HFF_SKIP) && FoldedFileName(entry->Name, carriedName, sizeof(carriedName))) {
+      DWORD i;
+      for (i = 0; i < PresentCount; i++) {
+        char name[HF_PATH_SIZE];
+        if (FoldedFileName(Present[i]->Name, name, sizeof(name)) && strcmp(name, carriedName) == 0) {
+          ShowMessage(MSG_SHARED_BACKUP, entry->Name, Present[i]->Name);
+          ok = FALSE;
+        }
+      }
+    }
+    copy = (HFFILE *)HfAlloc(sizeof(HFFILE));
+    if (copy == NULL) {
+      ShowMessage(MSG_NO_MEMORY);
+      return FALSE;
+    }
+    *copy = *entry;
+    if (!Track(Carried, &CarriedCount, copy) || !AddFile(fix, copy)) {
+      HfFree(copy);
+      ShowMessage(MSG_NO_MEMORY);
+      return FALSE;
+    }
+  }
+  return ok;
+}
+
 BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 {
   HFFIX other;
@@ -336,6 +380,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 
   memset(need, 0, sizeof(need));
   KeptCount = 0;
+  CarriedCount = 0;
   PresentCount = 0;
   WasArchived = FALSE;
   InitFix(&other);
@@ -445,6 +490,8 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
           ok = FALSE;
       if (!CheckSharedBackups())
         ok = FALSE;
+      if (haveEarlier && !CarryUnlisted(fix, &other))
+        ok = FALSE;
     }
   }
 
@@ -470,7 +517,7 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   BOOL haveTemp, placeholder, movedAside = FALSE;
   BOOL result = TRUE;
 
-  if (file->Flags & HFF_SKIP)
+  if ((file->Flags & HFF_SKIP) || IsTracked(Carried, CarriedCount, file))
     return TRUE;
   if (!TranslatePath(file->Name, target) || !TranslatePath(sourceDir, source) ||
       !TranslatePath(backupDir, backupRoot))
@@ -621,11 +668,12 @@ BOOL UndoInstall(HFFIX *fix)
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
     for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
-      char target[HF_PATH_SIZE], targetDir[HF_PATH_SIZE], name[HF_PATH_SIZE];
+      char target[HF_PATH_SIZE], name[HF_PATH_SIZE], copyName[HF_PATH_SIZE];
       if (!TranslatePath(file->Name, target))
         continue;
-      SplitPath(target, targetDir, name);
-      if (CompareNoCase(name, entry.cFileName) != 0)
+      /* The backup copy carries the file name as Windows resolves it. */
+      if (!FoldedFileName(target, name, sizeof(name)) ||
+          !FoldedFileName(entry.cFileName, copyName, sizeof(copyName)) || strcmp(name, copyName) != 0)
         continue;
       matched = TRUE;
       /* Only what this run replaced goes back: a reinstall's directory also
@@ -653,6 +701,7 @@ BOOL DeleteDirectoryTree(const char *path)
   char dir[HF_PATH_SIZE];
   char pattern[HF_PATH_SIZE];
   char upper[HF_PATH_SIZE];
+  char folded[MAX_PATH];
   WIN32_FIND_DATAA entry;
   HANDLE find;
   char *p;
@@ -664,7 +713,8 @@ BOOL DeleteDirectoryTree(const char *path)
   for (p = upper; *p; p++)
     if (*p >= 'a' && *p <= 'z')
       *p = (char)(*p - 'a' + 'A');
-  if (strstr(upper, "\\HOTFIX") == NULL) {
+  /* ".." is resolved before the test: HOTFIX\..\.. is not below HOTFIX. */
+  if (!FoldName(dir, folded, sizeof(folded)) || strstr(folded, "\\HOTFIX") == NULL || strstr(upper, "\\HOTFIX") == NULL) {
     ShowMessage(MSG_BAD_TREE, upper);
     ExitProcess(HF_EXIT_FAIL);
   }
@@ -746,6 +796,7 @@ BOOL InstallHotfix(HFCMD *cmd)
 
   ReplacedCount = 0;
   KeptCount = 0;
+  CarriedCount = 0;
   PresentCount = 0;
   WasArchived = FALSE;
   FailedFile[0] = '\0';
@@ -760,7 +811,7 @@ BOOL InstallHotfix(HFCMD *cmd)
 
   if (!ReadDescription(&fix, source)) {
     /* nothing was changed */
-  } else if (!CheckInstall(&fix, source)) {
+  } else if (!CheckDescriptionNames(&fix) || !CheckInstall(&fix, source)) {
     ShowMessage(MSG_WILL_NOT_INSTALL);
   } else {
     printf("\n   Installing hotfix %s", fix.Name);
