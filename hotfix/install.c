@@ -124,19 +124,25 @@ static BOOL ValidDate(DWORD date)
   return date != 0 && date != (DWORD)-1;
 }
 
-/* True when the two files hold the same bytes. */
-static BOOL SameBytes(const char *a, const char *b)
+/* True when the two files hold the same bytes; *error is the code of a
+   failed open or read (then the answer is unknown), else NO_ERROR. */
+static BOOL SameBytes(const char *a, const char *b, DWORD *error)
 {
   BOOL same = FALSE;
   HANDLE fa = CreateFileA(a, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                           OPEN_EXISTING, 0, NULL);
   HANDLE fb = CreateFileA(b, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                           OPEN_EXISTING, 0, NULL);
+  *error = NO_ERROR;
+  if (fa == INVALID_HANDLE_VALUE || fb == INVALID_HANDLE_VALUE)
+    *error = GetLastError();
   if (fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE) {
     for (;;) {
       DWORD gotA = 0, gotB = 0;
-      if (!ReadFile(fa, CompareA, COMPARE_BLOCK, &gotA, NULL) || !ReadFile(fb, CompareB, COMPARE_BLOCK, &gotB, NULL))
+      if (!ReadFile(fa, CompareA, COMPARE_BLOCK, &gotA, NULL) || !ReadFile(fb, CompareB, COMPARE_BLOCK, &gotB, NULL)) {
+        *error = GetLastError();
         break;
+      }
       if (gotA != gotB || memcmp(CompareA, CompareB, gotA) != 0)
         break;
       if (gotA == 0) {
@@ -188,29 +194,36 @@ static BOOL EntryIsAbsent(const char *name)
 
 /* A reinstall over a file that already is the hotfix's own version keeps the
    earlier install's backup copy and old link date for it. */
-static void KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile, const char *target, DWORD newDate,
+static BOOL KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile, const char *target, DWORD newDate,
                               DWORD oldDate, BOOL sameSize, DWORD *recordedOld)
 {
   HFFILE *entry;
   BOOL own;
+  DWORD error = NO_ERROR;
   for (entry = FirstFile(earlier); entry != NULL; entry = NextFile(earlier))
     if (CompareNoCase(entry->Name, file->Name) == 0 && !(entry->Flags & HFF_SKIP))
       break;
   if (entry == NULL)
-    return;
+    return TRUE;
   if (ValidDate(newDate) || ValidDate(oldDate))
     own = ValidDate(newDate) && newDate == oldDate;
   else
-    own = newDate == 0 && oldDate == 0 && sameSize && SameBytes(newFile, target);
+    own = newDate == 0 && oldDate == 0 && sameSize && SameBytes(newFile, target, &error);
+  /* Not knowing would mean copying the hotfix's version over the original's backup. */
+  if (error != NO_ERROR) {
+    ShowSystemError(error);
+    return FALSE;
+  }
   if (own && Track(Kept, &KeptCount, file))
     *recordedOld = entry->OldLinkDate;
+  return TRUE;
 }
 
 /* Examines one file (step 7 of the checks); FALSE when it stops the install. */
 static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGLONG *need)
 {
   char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], newFile[HF_PATH_SIZE], target[HF_PATH_SIZE];
-  DWORD newDate, oldDate = 0;
+  DWORD newDate, oldDate = 0, dateError;
   ULONGLONG newSize = 0, oldSize = 0;
   HANDLE handle;
   BOOL ok = TRUE;
@@ -226,9 +239,18 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
     return FALSE;
   SubstituteKernel(newFile, target);
 
-  newDate = GetLinkDate(newFile);
+  /* A date that could not be read would be recorded as the file's identity. */
+  newDate = ReadLinkDate(newFile, &dateError);
+  if (dateError != NO_ERROR && !IsMissing(dateError)) {
+    ShowSystemError(dateError);
+    ok = FALSE;
+  }
   handle = CreateFileA(newFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-  if (handle == INVALID_HANDLE_VALUE) {
+  if (handle == INVALID_HANDLE_VALUE && !IsMissing(GetLastError())) {
+    /* Present but unreadable is not "missing": skipping it would be a guess. */
+    ShowSystemError(GetLastError());
+    ok = FALSE;
+  } else if (handle == INVALID_HANDLE_VALUE) {
     if (file->Flags & HFF_REQ) {
       ShowMessage(MSG_NO_NEW_FILE, newFile);
       ok = FALSE;
@@ -247,7 +269,11 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
 
     handle = CreateFileA(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, 0, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle == INVALID_HANDLE_VALUE && !IsMissing(GetLastError())) {
+      /* A file that exists but cannot be opened must not be taken as new. */
+      ShowSystemError(GetLastError());
+      ok = FALSE;
+    } else if (handle == INVALID_HANDLE_VALUE) {
       if (file->Flags & HFF_REQ) {
         ShowMessage(MSG_NO_SYSTEM_FILE, target);
         ok = FALSE;
@@ -262,15 +288,20 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
       CloseHandle(handle);
       if (drive >= 0)
         need[drive] += oldSize;
-      oldDate = GetLinkDate(target);
+      oldDate = ReadLinkDate(target, &dateError);
+      if (dateError != NO_ERROR) {
+        ShowSystemError(dateError);
+        ok = FALSE;
+      }
       if (ValidDate(newDate) && ValidDate(oldDate) && newDate < oldDate) {
         ShowMessage(MSG_OLDER_FILE);
         ok = FALSE;
       }
       if (!Track(Present, &PresentCount, file))
         ok = FALSE;
-      if (earlier != NULL && ok)
-        KeepEarlierBackup(file, earlier, newFile, target, newDate, oldDate, newSize == oldSize, &oldDate);
+      if (earlier != NULL && ok &&
+          !KeepEarlierBackup(file, earlier, newFile, target, newDate, oldDate, newSize == oldSize, &oldDate))
+        ok = FALSE;
     }
   }
   file->OldLinkDate = oldDate;
@@ -397,6 +428,12 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
       ResetFix(&other);
       return FALSE;
     }
+  } else if (WasArchived) {
+    /* Installed, but its entry could not be read: going on as a new install
+       would back up the hotfix's own files as the originals. */
+    ShowMessage(MSG_LOCATE_FIX, fix->Name);
+    ResetFix(&other);
+    return FALSE;
   }
   ResetFix(&other);
 
@@ -432,7 +469,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
     /* 4: the backup directory, reused by a reinstall. */
     if (ok && reinstall) {
       CopyField(other.Name, sizeof(other.Name), fix->Name);
-      if (FindFix(&other)) {
+      if (FindFix(&other) && !ArchiveEntryIncomplete) {
         CopyField(fix->BackupDir, sizeof(fix->BackupDir), other.BackupDir);
         haveEarlier = TRUE;
       } else {
@@ -787,6 +824,28 @@ static void DropPartialEntry(HFFIX *fix)
     ClearReplacedMark(name, fix);
 }
 
+/* A reinstall writes over the earlier entry; when that write fails, the
+   earlier entry is written back whole, so the hotfix stays removable. */
+static BOOL WriteOverEarlier(HFFIX *fix)
+{
+  HFFIX earlier;
+  BOOL written;
+  if (!WasArchived)
+    return WriteFix(fix);
+  InitFix(&earlier);
+  CopyField(earlier.Name, sizeof(earlier.Name), fix->Name);
+  if (!FindFix(&earlier) || ArchiveEntryIncomplete) {
+    ShowMessage(MSG_LOCATE_FIX, fix->Name);
+    ResetFix(&earlier);
+    return FALSE;
+  }
+  written = WriteFix(fix);
+  if (!written && DeleteKeyTree(Archive.ArchiveKey, fix->Name))
+    WriteFix(&earlier);
+  ResetFix(&earlier);
+  return written;
+}
+
 BOOL InstallHotfix(HFCMD *cmd)
 {
   HFFIX fix;
@@ -806,7 +865,13 @@ BOOL InstallHotfix(HFCMD *cmd)
     return FALSE;
 
   ClearArchiveState();
-  OpenArchive(cmd->ServerName[0] != '\0' ? cmd->ServerName : NULL);
+  if (!OpenArchive(cmd->ServerName[0] != '\0' ? cmd->ServerName : NULL)) {
+    /* Without the archive neither an earlier install nor a replacing
+       hotfix can be seen: nothing is changed. */
+    ShowMessage(MSG_WILL_NOT_INSTALL);
+    CloseArchiveIfOpen();
+    return FALSE;
+  }
   InitFix(&fix);
 
   if (!ReadDescription(&fix, source)) {
@@ -826,7 +891,7 @@ BOOL InstallHotfix(HFCMD *cmd)
         CopyField(fix.InstalledBy, sizeof(fix.InstalledBy), "??????");
       fix.InstalledOn = (DWORD)time(NULL);
       fix.Valid = 1;
-      if (WriteFix(&fix))
+      if (WriteOverEarlier(&fix))
         ok = TRUE;
       else
         writeFailed = TRUE;

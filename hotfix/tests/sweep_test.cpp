@@ -32,23 +32,46 @@ Tree drive_tree(const fs::path& drive_c) {
   return tree;
 }
 
-// Every file below C: with its content, the backup store included; HFX
-// temporary files left out (the restart deletes them).
-Tree whole_tree(const fs::path& drive_c) {
+// Every file below C: as its size and checksum (readable in a failure
+// message), the backup store included unless `store` is false; HFX temporary
+// files left out (the restart deletes them).
+std::string digest(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+Tree whole_tree(const fs::path& drive_c, bool store = true) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), drive_c).generic_string();
+    if (!store && rel == "WINNT/HOTFIX") {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->path().filename().string().rfind("HFX", 0) == 0) continue;
-    tree[fs::relative(it->path(), drive_c).generic_string()] =
-        it->is_regular_file() ? nt::test::read_file(it->path()) : std::string("<dir>");
+    tree[rel] = it->is_regular_file() ? digest(nt::test::read_file(it->path())) : std::string("<dir>");
   }
   return tree;
+}
+
+// The paths whose content differs between two trees, with both contents.
+std::string differences(const Tree& now, const Tree& expected) {
+  std::string text;
+  for (const auto& [path, content] : expected) {
+    auto it = now.find(path);
+    if (it == now.end()) text += path + ": missing, expected " + content + "\n";
+    else if (it->second != content) text += path + ": " + it->second + ", expected " + content + "\n";
+  }
+  for (const auto& [path, content] : now)
+    if (!expected.count(path)) text += path + ": unexpected " + content + "\n";
+  return text;
 }
 
 // Every key and value below a registry key, as text.
 std::string registry_tree(const std::string& key, const fs::path& machine) {
   std::string text = "[" + key + "]\n";
   for (const auto& v : nt::registry::values(key, machine))
-    text += v.name + "=" + std::to_string(v.type) + ":" + std::string(v.data.begin(), v.data.end()) + "\n";
+    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
   for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
   return text;
 }
@@ -87,7 +110,7 @@ class Sweep : public InstallTest {
     EXPECT_EQ(r.exit_code, 0) << context << r.out;
     ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
     EXPECT_TRUE(m.subkeys("").empty()) << context;
-    EXPECT_EQ(drive_tree(m.drive_c()), original) << context << r.out;
+    EXPECT_EQ(differences(whole_tree(m.drive_c(), false), original), "") << context << r.out;
   }
 };
 
@@ -162,7 +185,7 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
 }
 
 TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
-  const Tree original = drive_tree(m.drive_c());
+  const Tree original = whole_tree(m.drive_c(), false);
   ASSERT_EQ(install().exit_code, 0);
   ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
   nt::test::TempDir work;
@@ -192,7 +215,7 @@ TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
     ASSERT_EQ(r.exit_code, 3) << r.out;
     ++refused;
     ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
-    EXPECT_EQ(whole_tree(m.drive_c()), installed) << r.out;
+    EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
     EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
   }
   std::printf("fault points: %zu, run: %zu (reinstalled %d, refused %d)\n", all.size(), points.size(), reinstalled,
@@ -200,7 +223,7 @@ TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
 }
 
 TEST_F(Sweep, EveryFailingCallInAVerifyKeepsTheHotfixRemovable) {
-  const Tree original = drive_tree(m.drive_c());
+  const Tree original = whole_tree(m.drive_c(), false);
   ASSERT_EQ(install().exit_code, 0);
   ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
   nt::test::TempDir work;
@@ -219,7 +242,7 @@ TEST_F(Sweep, EveryFailingCallInAVerifyKeepsTheHotfixRemovable) {
     SCOPED_TRACE(point);
     restore(saved);
     auto r = hotfix({"/V"}, failing_at(point));
-    EXPECT_EQ(whole_tree(m.drive_c()), installed) << r.out;
+    EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
     EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
     if (r.exit_code == 0) {
       ++passed;
