@@ -294,6 +294,9 @@ extern BOOL ArchiveRefusedValue;
    the way (a file entry, a "Replaces", a value that exists but could not be
    read): good enough to list, not to act on. */
 extern BOOL ArchiveEntryIncomplete;
+/* Set by ReadNextFix when a read of the entry failed for another reason than
+   a missing value or key (the entry may be whole; this run did not see it all). */
+extern BOOL ArchiveReadFailed;
 
 void ClearArchiveState(void);
 BOOL OpenArchive(const char *server);

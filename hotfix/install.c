@@ -176,6 +176,18 @@ static BOOL IsMissing(DWORD error)
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+/* An open or read of `path` that failed with `error` although the file is
+   there: a missing file, or a directory where a file was named (a FILE line
+   without a name), is not unreadable. */
+static BOOL Unreadable(const char *path, DWORD error)
+{
+  DWORD attributes;
+  if (error == NO_ERROR || IsMissing(error))
+    return FALSE;
+  attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 /* ---- checks --------------------------------------------------------------- */
 
 /* TRUE only when the archive positively has no entry of that name (a walk
@@ -223,7 +235,7 @@ static BOOL KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile,
 static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGLONG *need)
 {
   char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], newFile[HF_PATH_SIZE], target[HF_PATH_SIZE];
-  DWORD newDate, oldDate = 0, dateError;
+  DWORD newDate, oldDate = 0, dateError, openError;
   ULONGLONG newSize = 0, oldSize = 0;
   HANDLE handle;
   BOOL ok = TRUE;
@@ -241,14 +253,15 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
 
   /* A date that could not be read would be recorded as the file's identity. */
   newDate = ReadLinkDate(newFile, &dateError);
-  if (dateError != NO_ERROR && !IsMissing(dateError)) {
+  if (Unreadable(newFile, dateError)) {
     ShowSystemError(dateError);
     ok = FALSE;
   }
   handle = CreateFileA(newFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-  if (handle == INVALID_HANDLE_VALUE && !IsMissing(GetLastError())) {
+  openError = handle == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+  if (Unreadable(newFile, openError)) {
     /* Present but unreadable is not "missing": skipping it would be a guess. */
-    ShowSystemError(GetLastError());
+    ShowSystemError(openError);
     ok = FALSE;
   } else if (handle == INVALID_HANDLE_VALUE) {
     if (file->Flags & HFF_REQ) {
@@ -269,9 +282,10 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
 
     handle = CreateFileA(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, 0, NULL);
-    if (handle == INVALID_HANDLE_VALUE && !IsMissing(GetLastError())) {
+    openError = handle == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+    if (Unreadable(target, openError)) {
       /* A file that exists but cannot be opened must not be taken as new. */
-      ShowSystemError(GetLastError());
+      ShowSystemError(openError);
       ok = FALSE;
     } else if (handle == INVALID_HANDLE_VALUE) {
       if (file->Flags & HFF_REQ) {
@@ -469,7 +483,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
     /* 4: the backup directory, reused by a reinstall. */
     if (ok && reinstall) {
       CopyField(other.Name, sizeof(other.Name), fix->Name);
-      if (FindFix(&other) && !ArchiveEntryIncomplete) {
+      if (FindFix(&other) && !ArchiveReadFailed) {
         CopyField(fix->BackupDir, sizeof(fix->BackupDir), other.BackupDir);
         haveEarlier = TRUE;
       } else {
@@ -834,7 +848,7 @@ static BOOL WriteOverEarlier(HFFIX *fix)
     return WriteFix(fix);
   InitFix(&earlier);
   CopyField(earlier.Name, sizeof(earlier.Name), fix->Name);
-  if (!FindFix(&earlier) || ArchiveEntryIncomplete) {
+  if (!FindFix(&earlier) || ArchiveReadFailed) {
     ShowMessage(MSG_LOCATE_FIX, fix->Name);
     ResetFix(&earlier);
     return FALSE;
