@@ -164,6 +164,18 @@ TEST_F(Hostile, PackagesAndNames) {
          EXPECT_EQ(t.get(kHf1 + "\\plain.txt"), t.s.old_plain);
        },
        {"/R", "FIX1"}, {}, removed("FIX1", true), 0, false, [](Hostile& t) { t.expect_originals(); }},
+      {"reinstall whose new file would overwrite the backup copy of a file it no longer lists",
+       [](Hostile& t) {
+         t.installed();
+         t.put("C:\\WINNT\\plain.txt", "another plain file");
+         t.ini("C:\\FIX1", {"HOTFIXNAME=FIX1", "DESCRIPTION=moved", "FILE=%SystemRoot%\\system32\\srv.dll /REQ",
+                             "FILE=%SystemRoot%\\plain.txt"});
+       },
+       {"/I", "C:\\FIX1"}, {},
+       "\nHotfix: The files '" + kPlain +
+           "' and 'C:\\WINNT\\plain.txt' would share one backup copy;\n        the fix cannot be installed "
+           "safely.\nHotfix: The fix will not install.",
+       3, true, nullptr},
       // Skipped files are left alone.
       {"verify of a hotfix with a skipped file",
        [](Hostile& t) {
