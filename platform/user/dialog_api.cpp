@@ -85,7 +85,8 @@ HWND create_dialog(const void* data, size_t size, HWND owner, DLGPROC proc, LPAR
   dialog->text = t.title;
   dialog->proc = proc;
   dialog->owner = owner;
-  int columns = ceil_div(std::max<int>(0, t.cx), 4), rows = ceil_div(std::max<int>(0, t.cy), 8);
+  int columns = ceil_div(std::max<int>(0, t.cx) * kPixelsPerDlu, kCellWidth);
+  int rows = ceil_div(std::max<int>(0, t.cy) * kPixelsPerDlu, kCellHeight);
   int width = (columns + 2) * kCellWidth, height = (rows + 2) * kCellHeight;
   int x = t.x * kPixelsPerDlu, y = t.y * kPixelsPerDlu;
   if (Window* o = from_handle(owner); o && !(t.style & DS_ABSALIGN)) {
@@ -897,7 +898,7 @@ int WINAPI GetSystemMetrics(int index) {
 
 LONG WINAPI GetDialogBaseUnits(void) {
   if (nt::injected_fault("GetDialogBaseUnits")) return 0;
-  return MAKELONG(kCellWidth, kCellHeight);
+  return MAKELONG(4 * kPixelsPerDlu, 8 * kPixelsPerDlu);  // the font's average character: 4 x 8 dialog units
 }
 
 HWND WINAPI GetDesktopWindow(void) {
