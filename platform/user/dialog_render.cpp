@@ -155,8 +155,8 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
       case Kind::Button: {
         if (c->is_group_box()) {
           canvas.frame(cr.x, cr.y, cr.w, cr.h, attr);
-          // " title " between the corners, one line cell left before the right one.
-          text = fit_label(text, cr.w - 4);
+          // " title " after the left corner, one line cell left before the right one.
+          text = fit_label(text, cr.w - 5);
           if (!text.empty()) canvas.text(cr.x + 1, cr.y, U" " + text + U" ", attr);
           break;
         }

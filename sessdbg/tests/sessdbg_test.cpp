@@ -90,8 +90,8 @@ TEST_F(Sessdbg, StartsWithTheConfiguredWinStationsAndNothingChosen) {
   EXPECT_EQ(o.control(112), "112 button text=\"Reset Modem\" disabled");
   EXPECT_EQ(o.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
   EXPECT_EQ(o.control(1), "1 button text=\"Done\"");
-  // Centred on the 80 x 25 screen: 47 x 25 cells from column 16.
-  EXPECT_TRUE(o.has("\n                ┌─ Veltra Remote Debug Utility ───")) << o.trace;
+  // Centred on the 80 x 25 screen: 61 x 25 cells from column 9.
+  EXPECT_TRUE(o.has("\n         ┌─ Veltra Remote Debug Utility ───")) << o.trace;
   EXPECT_TRUE(o.has("[x]┐\n")) << o.trace;
   EXPECT_EQ(global_flag(), "") << "looking writes nothing";
 }

@@ -344,7 +344,9 @@ TEST(SessdbgTerminal, EveryControlIsDrawnInsideItsRectangleAndTabShowsTheFocus) 
       case Shape::Edit:
         EXPECT_EQ(cell_at(g, left, top).ch, "[") << id << "\n" << tmux.screen();
         EXPECT_EQ(cell_at(g, right, top).ch, "]") << id << "\n" << tmux.screen();
-        if (c.shape == Shape::List) EXPECT_EQ(cell_at(g, right - 1, top).ch, "v") << id << "\n" << tmux.screen();
+        if (c.shape == Shape::List) {
+          EXPECT_EQ(cell_at(g, right - 1, top).ch, "v") << id << "\n" << tmux.screen();
+        }
         break;
     }
   }
