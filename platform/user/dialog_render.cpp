@@ -255,16 +255,13 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
     if (scroll_bar) {
       // Arrows at the ends; the thumb's length and place on the track between
       // them show how much of the list is in view and where.
-      int bar_x = cr.x + cr.w - 2, bar_y = cr.y + 2;
-      int track = visible - 2;
-      int thumb = std::max(1, track * visible / count);
-      int thumb_at = (track - thumb) * top / std::max(1, count - visible);
-      canvas.put(bar_x, bar_y, kArrowUp, kAttrNormal);
-      for (int i = 0; i < track; ++i) {
-        bool on_thumb = i >= thumb_at && i < thumb_at + thumb;
-        canvas.put(bar_x, bar_y + 1 + i, on_thumb ? kThumb : kTrack, kAttrNormal);
+      ListScrollBar bar = list_scroll_bar(dropped);
+      canvas.put(bar.x, bar.y, kArrowUp, kAttrNormal);
+      for (int i = 0; i < bar.rows - 2; ++i) {
+        bool on_thumb = i >= bar.thumb_at && i < bar.thumb_at + bar.thumb;
+        canvas.put(bar.x, bar.y + 1 + i, on_thumb ? kThumb : kTrack, kAttrNormal);
       }
-      canvas.put(bar_x, bar_y + visible - 1, kArrowDown, kAttrNormal);
+      canvas.put(bar.x, bar.y + bar.rows - 1, kArrowDown, kAttrNormal);
     }
   }
   canvas.clear_clip();
@@ -273,6 +270,20 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
 
 bool list_has_scroll_bar(const Window* combo) {
   return (combo->style & WS_VSCROLL) && static_cast<int>(combo->items.size()) > list_rows(combo);
+}
+
+ListScrollBar list_scroll_bar(const Window* combo) {
+  CellRect cr = cell_rect(combo);
+  ListScrollBar bar;
+  int visible = list_rows(combo);
+  int count = static_cast<int>(combo->items.size());
+  int track = std::max(1, visible - 2);
+  bar.x = cr.x + cr.w - 2;
+  bar.y = cr.y + 2;
+  bar.rows = visible;
+  bar.thumb = std::max(1, std::min(track, track * visible / std::max(1, count)));
+  bar.thumb_at = (track - bar.thumb) * list_top(combo) / std::max(1, count - visible);
+  return bar;
 }
 
 int list_rows(const Window* combo) {

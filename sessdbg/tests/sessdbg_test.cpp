@@ -343,6 +343,33 @@ TEST_F(Sessdbg, LongWinStationListShowsAScrollBar) {
   }
 }
 
+// Clicks on the scroll bar of the open list (column 61; the list's rows 6 to 11
+// on the 80 x 25 screen): the arrows move the selection by one, the track by
+// a page, and the list stays open.
+TEST_F(Sessdbg, ScrollBarClicksMoveThroughALongList) {
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "WS%02d", i);
+    ASSERT_EQ(m.ntreg({"add", std::string(kWinStations) + "\\" + name, "/f"}).exit_code, 0);
+  }
+  struct Row {
+    const char* clicks;
+    const char* chosen;
+  } rows[] = {
+      {"at:61,11", "Console"},                  // the down arrow from no selection: the first item
+      {"at:61,11 at:61,11", "TCP#1"},
+      {"at:61,11 at:61,11 at:61,6", "Console"}, // the up arrow
+      {"end at:61,7", "WS04"},                  // the track above the thumb: a page up from WS12
+      {"at:61,11 at:61,10", "WS06"},            // below the thumb: a page down from Console
+  };
+  for (const Row& row : rows) {
+    Outcome o = run(std::string("tab alt+down ") + row.clicks + " dump screen");
+    EXPECT_NE(o.control(104).find(std::string("text=\"") + row.chosen + "\""), std::string::npos)
+        << row.clicks << "\n" << o.trace;
+    EXPECT_TRUE(o.has("▲")) << row.clicks << ": the list is still open\n" << o.trace;
+  }
+}
+
 TEST_F(Sessdbg, PortListKeepsOutANameAnEarlierEntryBeginsWith) {
   struct Row {
     const char* first;
