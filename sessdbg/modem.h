@@ -15,10 +15,9 @@ extern "C" {
 /* The modem command text: at most 4095 characters and a terminator. */
 #define COMMAND_TEXT_SIZE 4096
 
-/* ResetModem refuses a longer port name or command text with a message, before
-   opening the port: nothing is ever cut. */
-
 BOOL FillSerialPortList(HWND Dialog);
+/* Refuses a longer port name or command text with a message, before opening
+   the port: nothing is ever cut. */
 BOOL ResetModem(HWND Owner, LPCSTR PortName, LPSTR CommandText);
 
 #ifdef __cplusplus
