@@ -6,6 +6,7 @@
 #include "file/internal.h"
 #include "ntsys.h"
 #include "windows.h"
+#include "winerror.h"
 
 namespace ntsys {
 
@@ -73,22 +74,11 @@ bool token_holds_administrators() {
   return member;
 }
 
-// The system's text for a Win32 error code, without its line end.
-std::string system_text(DWORD code) {
-  char buffer[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer, nullptr);
-  std::string text(buffer, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 bool require_administrator(const char* command) {
   if (token_holds_administrators()) return true;
-  std::string text = system_text(ERROR_ACCESS_DENIED);
-  error(command, text.empty() ? "Access is denied." : text);
+  error(command, system_message(ERROR_ACCESS_DENIED));
   return false;
 }
 
@@ -107,6 +97,15 @@ std::string error_text(DWORD code) {
     case ERROR_BAD_NETPATH: return "network paths are not supported";
     default: return "error " + std::to_string(code);
   }
+}
+
+std::string system_message(DWORD code) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  std::string out(text, n);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out.empty() ? "Error " + std::to_string(code) + "." : out;
 }
 
 }  // namespace ntsys
