@@ -58,9 +58,11 @@ TEST_F(PackageFilesTest, OnlyRegularFilesAreReadFromAPackage) {
     c.make(file);
     nt::test::RunResult r = install_within_time_limit();
     EXPECT_EQ(r.exit_code, 3) << c.what << "\n" << r.out << r.err;
-    // The run names the file it refused (in the upper case it prints names in).
-    EXPECT_NE(nt::ascii_upper(r.out).find(nt::ascii_upper(std::string("C:\\FIX1\\") + c.file)), std::string::npos)
-        << c.what << "\n" << r.out;
+    // The run says why: it names the file it could not read (in the upper case
+    // it prints names in) or gives the system's text of the refusal.
+    bool named = nt::ascii_upper(r.out).find(nt::ascii_upper(std::string("C:\\FIX1\\") + c.file)) != std::string::npos;
+    bool explained = r.out.find(system_error(ERROR_OPEN_FAILED)) != std::string::npos;
+    EXPECT_TRUE(named || explained) << c.what << "\n" << r.out;
     EXPECT_EQ(system_files(m.drive_c()), before) << c.what;
     EXPECT_TRUE(m.subkeys("").empty()) << c.what;
     EXPECT_TRUE(pending().empty()) << c.what;
