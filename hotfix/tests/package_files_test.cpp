@@ -49,6 +49,10 @@ TEST_F(PackageFilesTest, OnlyRegularFilesAreReadFromAPackage) {
       {"a source file is a FIFO", "srv.dll", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
       {"a source file links to /dev/zero", "srv.dll",
        [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a file that is not required links to /dev/zero", "plain.txt",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a file that is not required is a FIFO", "plain.txt",
+       [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
   };
   const std::map<std::string, std::string> before = system_files(m.drive_c());
   for (const Case& c : cases) {
