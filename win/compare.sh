@@ -16,7 +16,8 @@ linux_build=$(realpath "${1:?usage: compare.sh LINUX_BUILD_DIR WINDOWS_BIN_DIR}"
 win_bin=$(realpath "${2:?usage: compare.sh LINUX_BUILD_DIR WINDOWS_BIN_DIR}")
 lin_bin=$linux_build/bin
 for f in "$lin_bin/ntsys" "$lin_bin/ntreg" "$lin_bin/umswitch" "$lin_bin/hotfix" "$win_bin/umswitch.exe" \
-         "$win_bin/hotfix.exe" "$win_bin/pdhost.exe" "$win_bin/msgtext.exe" "$win_bin/regdump.exe"; do
+         "$win_bin/hotfix.exe" "$win_bin/pdhost.exe" "$win_bin/msgtext.exe" "$win_bin/regdump.exe" \
+         "$win_bin/dlgdrive.exe" "$win_bin/sessdbg.exe" "$lin_bin/sessdbg"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "compare: missing $f (build both platforms first)" >&2; exit 2; }
 done
 
@@ -127,8 +128,6 @@ same_reg() {  # NAME KEY
   fi
 }
 lin_reg_set() { "$lin_bin/ntreg" "$@" >/dev/null 2>&1; }
-win_reg_set() { wine reg "$@" >/dev/null 2>&1 </dev/null; }
-reg_both() { lin_reg_set "$@"; win_reg_set "$@"; }
 
 # ---- umswitch -----------------------------------------------------------------
 echo "== umswitch"
@@ -136,13 +135,22 @@ new_prefix umswitch
 lin_machine umswitch
 compat='HKLM\SOFTWARE\Veltra\Compatibility'
 seed_switch() {  # fresh | one | zero | nokey
-  reg_both delete "$compat" /f
+  # Wine: one .reg file, so one program start (each start of a Wine program
+  # costs far more than the program's own work).
+  local reg=$work/seed.reg key='HKEY_LOCAL_MACHINE\SOFTWARE\Veltra\Compatibility'
+  lin_reg_set delete "$compat" /f
+  printf 'REGEDIT4\r\n\r\n[-%s]\r\n\r\n' "$key" >"$reg"
   case $1 in
-    # A key without values (Wine's reg add gives a key an empty default value).
-    fresh) reg_both add "$compat" /v Seed /d 1 /f; reg_both delete "$compat" /v Seed /f ;;
-    one | zero) reg_both add "$compat" /v UsrMgrAllowLongServerNames /t REG_DWORD /d "$([ "$1" = one ] && echo 1 || echo 0)" /f ;;
+    fresh)
+      "$lin_bin/ntreg" add "$compat" /v Seed /d 1 /f >/dev/null
+      lin_reg_set delete "$compat" /v Seed /f
+      printf '[%s]\r\n' "$key" >>"$reg" ;;
+    one | zero)
+      lin_reg_set add "$compat" /v UsrMgrAllowLongServerNames /t REG_DWORD /d "$([ "$1" = one ] && echo 1 || echo 0)" /f
+      printf '[%s]\r\n"UsrMgrAllowLongServerNames"=dword:0000000%s\r\n' "$key" "$([ "$1" = one ] && echo 1 || echo 0)" >>"$reg" ;;
     nokey) ;;
   esac
+  (cd "$work" && wine regedit /s seed.reg </dev/null >/dev/null 2>&1)
 }
 while read -r seed args; do
   [ -z "$seed" ] && continue
@@ -178,10 +186,10 @@ version='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion'
 archive="$version\\HOTFIX"
 # The same system on both sides: NT 4.0 build 1381, no service pack, no
 # hotfix installed (a new Wine prefix records one of its own).
-win_reg_set add "$version" /v CurrentVersion /d 4.0 /f
-win_reg_set add "$version" /v CurrentBuildNumber /d 1381 /f
-win_reg_set delete "$version" /v CSDVersion /f
-win_reg_set delete "$archive" /f
+printf '%s\r\n' REGEDIT4 '' '[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]' \
+  '"CurrentVersion"="4.0"' '"CurrentBuildNumber"="1381"' '"CSDVersion"=-' '' \
+  '[-HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\HOTFIX]' >"$work/seed.reg"
+(cd "$work" && wine regedit /s seed.reg </dev/null >/dev/null 2>&1)
 
 # An executable image of SIZE bytes linked at STAMP (hex), as the tests make them.
 pe_image() {  # FILE STAMP SIZE
@@ -254,6 +262,56 @@ hotfix_step "invalid qualifier" /INS
 hotfix_step "two commands" /L /V
 hotfix_step "reset" /QFEUPD
 hotfix_step "list after reset" /L
+
+# ---- sessdbg's dialog ------------------------------------------------------------
+# The same clicks on both sides: on Linux through the headless dialog's
+# script, under Wine through dlgdrive.exe, which sends the messages the
+# controls themselves send. Compared: the exit code and the registry values
+# the dialog writes.
+echo "== sessdbg"
+new_prefix sessdbg
+lin_machine sessdbg
+veltra='HKLM\System\CurrentControlSet\Control\Veltra'
+session='HKLM\System\CurrentControlSet\Control\Session Manager'
+seed_sessdbg() {
+  local v='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Veltra'
+  "$lin_bin/ntreg" delete "$veltra" /f >/dev/null 2>&1
+  for ws in Console 'TCP#1' 'TCP#2'; do "$lin_bin/ntreg" add "$veltra\\WinStations\\$ws" /f >/dev/null; done
+  "$lin_bin/ntreg" add "$veltra\\WinStations\\TCP#1" /v Execute /t REG_MULTI_SZ /d 'ntsd -d' /f >/dev/null
+  "$lin_bin/ntreg" add "$session" /v GlobalFlag /t REG_DWORD /d 2 /f >/dev/null
+  printf '%s\r\n' REGEDIT4 '' "[-$v]" "[$v\\WinStations\\Console]" "[$v\\WinStations\\TCP#1]" \
+    '"Execute"=hex(7):6e,74,73,64,20,2d,64,00,00' "[$v\\WinStations\\TCP#2]" \
+    '[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager]' '"GlobalFlag"=dword:00000002' \
+    >"$work/seed.reg"
+  (cd "$work" && wine regedit /s seed.reg </dev/null >/dev/null 2>&1)
+}
+global_flag() { grep -i 'GlobalFlag' || true; }
+while read -r script; do
+  [ -z "$script" ] && continue
+  seed_sessdbg
+  lin_script=$(echo "$script" | sed -E 's/select:([0-9]+):/click:\1:/g')
+  (cd "$NT_ROOT/drive_c" && NT_DIALOG_SCRIPT="$lin_script" "$lin_bin/sessdbg" </dev/null >/dev/null 2>&1
+   echo "exit code $?" >"$work/lin.out")
+  # shellcheck disable=SC2086
+  (cd "$WINEPREFIX/drive_c" && wine "$win_bin/dlgdrive.exe" "$win_bin/sessdbg.exe" $script </dev/null \
+     >"$work/win.out" 2>/dev/null)
+  echo 0 >"$work/lin.rc"; echo 0 >"$work/win.rc"; : >"$work/lin.err"; : >"$work/win.err"
+  same_run "sessdbg $script"
+  same_reg "sessdbg $script: the Veltra key afterwards" "$veltra"
+  if cmp -s <(lin_reg "$session" | global_flag) <(win_reg "$session" | global_flag); then
+    pass "sessdbg $script: GlobalFlag afterwards"
+  else
+    fail "sessdbg $script: GlobalFlag afterwards"
+    diff <(lin_reg "$session" | global_flag) <(win_reg "$session" | global_flag) | sed 's/^/  /'
+  fi
+done <<'EOF'
+click:1
+select:104:TCP#1 click:1
+select:104:Console click:105 click:1
+select:104:TCP#1 click:106 click:115 click:1
+click:114 click:1
+click:114 click:114 click:1
+EOF
 
 # ---- pktdelim.dll in a Windows host -------------------------------------------
 echo "== pktdelim"
