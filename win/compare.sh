@@ -8,6 +8,8 @@
 # through FormatMessage with the Linux platform's.
 #
 # Usage: win/compare.sh LINUX_BUILD_DIR WINDOWS_BIN_DIR
+# COMPARE_GROUPS="umswitch hotfix sessdbg pktdelim msgbank" (the default)
+# chooses the groups of checks.
 # Prints one line per check and "N passed, N failed" last; exits 1 when any
 # check failed. Needs wine and Xvfb (scripts/deps --windows).
 set -uo pipefail
@@ -33,6 +35,8 @@ trap cleanup EXIT
 
 passed=0
 failed=0
+groups=" ${COMPARE_GROUPS:-umswitch hotfix sessdbg pktdelim msgbank} "
+want() { [[ $groups == *" $1 "* ]]; }
 pass() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 
@@ -78,8 +82,15 @@ lin_run() {  # PROGRAM ARGS... (current directory C:\)
   echo $? >"$work/lin.rc"
 }
 win_run() {  # PROGRAM ARGS... (current directory C:\)
-  (cd "$WINEPREFIX/drive_c" && TZ=UTC wine "$win_bin/$1.exe" "${@:2}" >"$work/win.out" 2>"$work/win.err" </dev/null)
-  echo $? >"$work/win.rc"
+  local attempt
+  for attempt in 1 2; do
+    (cd "$WINEPREFIX/drive_c" && TZ=UTC wine "$win_bin/$1.exe" "${@:2}" >"$work/win.out" 2>"$work/win.err" </dev/null)
+    echo $? >"$work/win.rc"
+    # Exit code 1 and not a byte of output is Wine failing to start the
+    # program (seen on a heavily loaded machine), never an answer of ours.
+    [ "$(cat "$work/win.rc")" = 1 ] && [ ! -s "$work/win.out" ] && [ ! -s "$work/win.err" ] || return 0
+    echo "  (Wine did not start $1.exe $*; attempt $attempt)"
+  done
 }
 # Text as both sides should print it: LF line ends, Wine's system root
 # spelt as the Linux machine's.
@@ -129,6 +140,7 @@ same_reg() {  # NAME KEY
 }
 lin_reg_set() { "$lin_bin/ntreg" "$@" >/dev/null 2>&1; }
 
+if want umswitch; then
 # ---- umswitch -----------------------------------------------------------------
 echo "== umswitch"
 new_prefix umswitch
@@ -178,6 +190,9 @@ fresh server
 fresh /qq
 EOF
 
+fi
+
+if want hotfix; then
 # ---- hotfix -------------------------------------------------------------------
 echo "== hotfix"
 new_prefix hotfix
@@ -263,6 +278,9 @@ hotfix_step "two commands" /L /V
 hotfix_step "reset" /QFEUPD
 hotfix_step "list after reset" /L
 
+fi
+
+if want sessdbg; then
 # ---- sessdbg's dialog ------------------------------------------------------------
 # The same clicks on both sides: on Linux through the headless dialog's
 # script, under Wine through dlgdrive.exe, which sends the messages the
@@ -313,9 +331,11 @@ click:114 click:1
 click:114 click:114 click:1
 EOF
 
+fi
+
+if want pktdelim; then
 # ---- pktdelim.dll in a Windows host -------------------------------------------
 echo "== pktdelim"
-new_prefix pktdelim
 (cd "$win_bin" && wine pdhost.exe pktdelim.dll </dev/null >"$work/pdhost.out" 2>&1)
 rc=$?
 tr -d '\r' <"$work/pdhost.out" | grep -v '^ok: ' | grep -v ' passed, ' | sed 's/^/  /'
@@ -325,26 +345,40 @@ else
   fail "pktdelim.dll frames and deframes a split stream (exit $rc)"
 fi
 
+fi
+
+if want msgbank; then
 # ---- MSGBANK.dll through FormatMessage ------------------------------------------
 echo "== msgbank"
 header=$linux_build/generated/msgbank/msgbank.h
 codes=$(sed -n 's/^#define STATUS_CTX_[A-Z0-9_]* ((NTSTATUS)\(0x[0-9A-F]*\)L)$/\1/p' "$header")
 [ -n "$codes" ] || fail "the status codes of $header"
+# One Windows program for all codes (each start of a Wine program is slow);
+# "[CODE]" lines separate the texts. 0xC00A0002 gets an insert; 0xC00A0099
+# has no text. A missing text is compared as missing: the wording of each
+# tool's failure is its own.
+items=()
 for code in $codes 0xC00A0099; do
   inserts=()
   [ "$code" = 0xC00A0002 ] && inserts=(ICA-tcp#7)
-  ("$lin_bin/ntsys" message "$code" --module "$win_bin/MSGBANK.dll" "${inserts[@]}" \
-     >"$work/lin.out" 2>/dev/null; echo $? >"$work/lin.rc")
-  (cd "$win_bin" && wine msgtext.exe MSGBANK.dll "$code" "${inserts[@]}" >"$work/win.out" 2>/dev/null </dev/null
-   echo $? >"$work/win.rc")
-  # Only whether a text exists is compared for a missing one: the wording of
-  # the failure is each tool's own.
-  if [ "$(cat "$work/lin.rc")" != 0 ]; then : >"$work/lin.out"; fi
-  if [ "$(cat "$work/win.rc")" != 0 ]; then : >"$work/win.out"; fi
-  [ "$(cat "$work/lin.rc")" = 0 ] || echo 1 >"$work/lin.rc"
-  : >"$work/lin.err"; : >"$work/win.err"
-  same_run "MSGBANK.dll text of $code${inserts[*]:+ with insert ${inserts[*]}}"
+  items+=("$code${inserts[*]:+,${inserts[*]}}")
+  echo "[$code]"
+  "$lin_bin/ntsys" message "$code" --module "$win_bin/MSGBANK.dll" "${inserts[@]}" 2>/dev/null || echo "(no text)"
+done >"$work/msg.lin"
+(cd "$win_bin" && wine msgtext.exe MSGBANK.dll "${items[@]}" </dev/null 2>/dev/null | tr -d '\r' >"$work/msg.win")
+for code in $codes 0xC00A0099; do
+  text_of() { awk -v head="[$code]" '/^\[/ { on = ($0 == head); next } on' "$1"; }
+  # Every code of the header has a text; the made-up one has none.
+  expected_missing=$([ "$code" = 0xC00A0099 ] && echo yes || echo no)
+  missing=$([ "$(text_of "$work/msg.lin")" = "(no text)" ] && echo yes || echo no)
+  if [ "$missing" = "$expected_missing" ] && cmp -s <(text_of "$work/msg.lin") <(text_of "$work/msg.win"); then
+    pass "MSGBANK.dll text of $code"
+  else
+    fail "MSGBANK.dll text of $code"
+    diff <(text_of "$work/msg.lin") <(text_of "$work/msg.win") | sed 's/^/  /'
+  fi
 done
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
