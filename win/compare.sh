@@ -94,8 +94,13 @@ win_run() {  # PROGRAM ARGS... (current directory C:\)
 }
 # Text as both sides should print it: LF line ends, Wine's system root
 # spelt as the Linux machine's.
-# The time of day of an install is the clock's: left out.
-normal() { tr -d '\r' <"$1" | sed -E 's/C:\\windows/C:\\WINNT/gI; s/ at [0-9]{2}:[0-9]{2}:[0-9]{2} by / at <time> by /'; }
+# The time of day of an install is the clock's: left out. The system's own
+# text of an error code is worded by each system (ours in its own words):
+# Wine's wording of the codes met here is read as ours.
+normal() {
+  tr -d '\r' <"$1" | sed -E 's/C:\\windows/C:\\WINNT/gI; s/ at [0-9]{2}:[0-9]{2}:[0-9]{2} by / at <time> by /
+    s/^Bad network path\.$/The network path could not be found./'
+}
 same_run() {  # NAME: stdout, stderr and exit code of the last runs
   local what=$1 ok=1
   cmp -s <(normal "$work/lin.out") <(normal "$work/win.out") || ok=0
@@ -275,6 +280,7 @@ hotfix_step "install from a missing directory" /I 'C:\NOPE'
 hotfix_step "install without a name" /I 'C:\BAD'
 hotfix_step "invalid qualifier" /INS
 hotfix_step "two commands" /L /V
+hotfix_step "list of a server that does not exist" /L '\\NOSERVER'
 hotfix_step "reset" /QFEUPD
 hotfix_step "list after reset" /L
 

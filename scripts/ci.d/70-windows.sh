@@ -77,7 +77,7 @@ fi
 rm -f "$probe"
 
 # The Linux side of the comparison.
-ninja -C build ntsys ntreg hotfix umswitch msgbank >/dev/null
+ninja -C build ntsys ntreg hotfix umswitch sessdbg msgbank >/dev/null
 took "Linux programs of the comparison"
 compare_status=0
 win/compare.sh build build/windows/x64/bin || compare_status=$?
