@@ -8,8 +8,17 @@
 HFARCHIVE Archive;
 BOOL ArchiveRefusedValue = FALSE;
 BOOL ArchiveEntryIncomplete = FALSE;
+BOOL ArchiveReadFailed = FALSE;
 /* Status of the last registry read of ReadString or ReadDword. */
 static LONG LastReadStatus = ERROR_SUCCESS;
+
+/* A read that failed for another reason than a missing value: the entry may
+   be whole in the registry, but this process did not see all of it. */
+static void NoteReadStatus(LONG status)
+{
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_MORE_DATA)
+    ArchiveReadFailed = TRUE;
+}
 
 /* Longest registry key name; enumerations use it so that a name longer than
    a field is seen whole and refused instead of failing the enumeration. */
@@ -102,6 +111,7 @@ static BOOL ReadString(HKEY key, const char *name, char *field, size_t size, BOO
 
   *tooLong = FALSE;
   LastReadStatus = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)data, &length);
+  NoteReadStatus(LastReadStatus);
   if (LastReadStatus != ERROR_SUCCESS)
     return FALSE;
   if (type != REG_SZ && type != REG_EXPAND_SZ)
@@ -125,6 +135,7 @@ static BOOL ReadDword(HKEY key, const char *name, DWORD *value)
   DWORD length = sizeof(data);
   DWORD type = 0;
   LastReadStatus = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)&data, &length);
+  NoteReadStatus(LastReadStatus);
   if (LastReadStatus != ERROR_SUCCESS)
     return FALSE;
   if (type != REG_DWORD || length != sizeof(DWORD))
@@ -192,6 +203,7 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
       ShowMessage(MSG_OPEN_FILE_KEY, subkey);
       ShowSystemError((DWORD)status);
       ArchiveEntryIncomplete = TRUE;
+      NoteReadStatus(status);
       break;
     }
     file = (HFFILE *)HfAlloc(sizeof(HFFILE));
@@ -199,6 +211,7 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
       ShowMessage(MSG_ALLOC_HFFILE);
       RegCloseKey(fileKey);
       ArchiveEntryIncomplete = TRUE;
+      ArchiveReadFailed = TRUE;
       break;
     }
     InitFile(file);
@@ -223,8 +236,10 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
       NoteUnreadable();
     RegCloseKey(fileKey);
 
-    if (good && !AddFile(fix, file))
+    if (good && !AddFile(fix, file)) {
       good = FALSE;
+      ArchiveReadFailed = TRUE;
+    }
     if (!good) {
       HfFree(file);
       ArchiveEntryIncomplete = TRUE;
@@ -238,6 +253,7 @@ BOOL ReadNextFix(HFFIX *fix)
   DWORD n;
 
   ArchiveEntryIncomplete = FALSE;
+  ArchiveReadFailed = FALSE;
   for (;;) {
     char name[HF_KEYNAME_SIZE];
     DWORD size = sizeof(name);
@@ -290,6 +306,7 @@ BOOL ReadNextFix(HFFIX *fix)
       HfFree(copy);
       ShowMessage(MSG_NO_MEMORY);
       ArchiveEntryIncomplete = TRUE;
+      ArchiveReadFailed = TRUE;
       break;
     }
   }

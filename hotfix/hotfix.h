@@ -18,6 +18,7 @@
      renamelog.c pending rename log
      verify.c    /VERIFY
      remove.c    /REMOVE and /QFEUPD
+     names.c     names folded as Windows resolves them; checks of hostile names
 */
 #pragma once
 
@@ -268,6 +269,9 @@ BOOL DeleteDirectoryTree(const char *path);
 /* ---- Executable image inspection ------------------------------------------ */
 
 DWORD GetLinkDate(const char *path); /* 0xFFFFFFFF: not opened; 0: not an image */
+/* GetLinkDate that also tells why: *error is the code of the failed open or
+   read, NO_ERROR when the file was read (image or not). */
+DWORD ReadLinkDate(const char *path, DWORD *error);
 BOOL IsMultiprocessorKernel(const char *path);
 
 /* ---- Registry archive ----------------------------------------------------- */
@@ -290,6 +294,9 @@ extern BOOL ArchiveRefusedValue;
    the way (a file entry, a "Replaces", a value that exists but could not be
    read): good enough to list, not to act on. */
 extern BOOL ArchiveEntryIncomplete;
+/* Set by ReadNextFix when a read of the entry failed for another reason than
+   a missing value or key (the entry may be whole; this run did not see it all). */
+extern BOOL ArchiveReadFailed;
 
 void ClearArchiveState(void);
 BOOL OpenArchive(const char *server);
@@ -335,6 +342,22 @@ BOOL CheckRemovable(HFFIX *fix);
 BOOL CheckBackupCopy(HFFILE *file, const char *backupDir);
 BOOL RestoreFiles(HFFIX *fix);
 BOOL ResetArchive(HFCMD *cmd);
+
+/* ---- Names (names.c) ---------------------------------------------------- */
+
+/* path folded: "/" as "\\", "." and ".." resolved, trailing dots and blanks of
+   every component dropped, upper case. FALSE when it does not fit `size`. */
+BOOL FoldName(const char *path, char *out, size_t size);
+/* The folded last component of a path (the name of its backup copy). */
+BOOL FoldedFileName(const char *path, char *out, size_t size);
+BOOL SameTarget(const char *a, const char *b);
+/* HOTFIXNAME, REPLACES and FILE lines that would damage the archive or share
+   one target; reports each with its message. */
+BOOL CheckDescriptionNames(HFFIX *fix);
+/* TRUE when `path`, folded, lies below %SystemRoot%\HOTFIX (or another
+   directory of the system root whose name begins with HOTFIX); with
+   `rootAllowed` that directory itself counts too. */
+BOOL InsideBackupStore(const char *path, BOOL rootAllowed, char *folded /* HF_PATH_SIZE */);
 
 /* ---- Pending rename log --------------------------------------------------- */
 

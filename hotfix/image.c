@@ -20,31 +20,48 @@ static HANDLE OpenForReading(const char *path)
                      FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-DWORD GetLinkDate(const char *path)
+DWORD ReadLinkDate(const char *path, DWORD *error)
 {
   BYTE block[IMAGE_BLOCK];
   DWORD got = 0;
   DWORD result = 0;
   HANDLE file = OpenForReading(path);
 
-  if (file == INVALID_HANDLE_VALUE)
+  *error = NO_ERROR;
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
     return (DWORD)-1;
+  }
 
   /* A file too short to hold the header offset is not an image. */
-  if (ReadFile(file, block, sizeof(block), &got, NULL) && got >= 0x40) {
+  if (!ReadFile(file, block, sizeof(block), &got, NULL)) {
+    *error = GetLastError();
+  } else if (got >= 0x40) {
     DWORD offset = ReadLe32(block + 0x3C);
     LONG high = 0;
-    if (offset != 0 &&
-        (SetFilePointer(file, (LONG)offset, &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-         GetLastError() == NO_ERROR)) {
-      got = 0;
-      /* Signature (4 bytes), machine and section count (4), then the time stamp. */
-      if (ReadFile(file, block, sizeof(block), &got, NULL) && got >= 12 && ReadLe32(block) == 0x00004550)
-        result = ReadLe32(block + 8);
+    if (offset != 0) {
+      SetLastError(NO_ERROR);
+      if (SetFilePointer(file, (LONG)offset, &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+          GetLastError() != NO_ERROR) {
+        *error = GetLastError();
+      } else {
+        got = 0;
+        /* Signature (4 bytes), machine and section count (4), then the time stamp. */
+        if (!ReadFile(file, block, sizeof(block), &got, NULL))
+          *error = GetLastError();
+        else if (got >= 12 && ReadLe32(block) == 0x00004550)
+          result = ReadLe32(block + 8);
+      }
     }
   }
   CloseHandle(file);
   return result;
+}
+
+DWORD GetLinkDate(const char *path)
+{
+  DWORD error;
+  return ReadLinkDate(path, &error);
 }
 
 BOOL IsMultiprocessorKernel(const char *path)

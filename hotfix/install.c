@@ -32,6 +32,8 @@ static HFFILE *Kept[MAX_TRACKED];      /* reinstall: the system already holds th
 static DWORD KeptCount;
 static HFFILE *Present[MAX_TRACKED];   /* files whose target exists on the system */
 static DWORD PresentCount;
+static HFFILE *Carried[MAX_TRACKED];   /* reinstall: earlier files the new description no longer lists */
+static DWORD CarriedCount;
 static BOOL WasArchived;               /* the hotfix was in the archive before this run */
 static BYTE CompareA[COMPARE_BLOCK];
 static BYTE CompareB[COMPARE_BLOCK];
@@ -122,19 +124,25 @@ static BOOL ValidDate(DWORD date)
   return date != 0 && date != (DWORD)-1;
 }
 
-/* True when the two files hold the same bytes. */
-static BOOL SameBytes(const char *a, const char *b)
+/* True when the two files hold the same bytes; *error is the code of a
+   failed open or read (then the answer is unknown), else NO_ERROR. */
+static BOOL SameBytes(const char *a, const char *b, DWORD *error)
 {
   BOOL same = FALSE;
   HANDLE fa = CreateFileA(a, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                           OPEN_EXISTING, 0, NULL);
   HANDLE fb = CreateFileA(b, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                           OPEN_EXISTING, 0, NULL);
+  *error = NO_ERROR;
+  if (fa == INVALID_HANDLE_VALUE || fb == INVALID_HANDLE_VALUE)
+    *error = GetLastError();
   if (fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE) {
     for (;;) {
       DWORD gotA = 0, gotB = 0;
-      if (!ReadFile(fa, CompareA, COMPARE_BLOCK, &gotA, NULL) || !ReadFile(fb, CompareB, COMPARE_BLOCK, &gotB, NULL))
+      if (!ReadFile(fa, CompareA, COMPARE_BLOCK, &gotA, NULL) || !ReadFile(fb, CompareB, COMPARE_BLOCK, &gotB, NULL)) {
+        *error = GetLastError();
         break;
+      }
       if (gotA != gotB || memcmp(CompareA, CompareB, gotA) != 0)
         break;
       if (gotA == 0) {
@@ -168,6 +176,18 @@ static BOOL IsMissing(DWORD error)
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+/* An open or read of `path` that failed with `error` although the file is
+   there: a missing file, or a directory where a file was named (a FILE line
+   without a name), is not unreadable. */
+static BOOL Unreadable(const char *path, DWORD error)
+{
+  DWORD attributes;
+  if (error == NO_ERROR || IsMissing(error))
+    return FALSE;
+  attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 /* ---- checks --------------------------------------------------------------- */
 
 /* TRUE only when the archive positively has no entry of that name (a walk
@@ -186,29 +206,36 @@ static BOOL EntryIsAbsent(const char *name)
 
 /* A reinstall over a file that already is the hotfix's own version keeps the
    earlier install's backup copy and old link date for it. */
-static void KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile, const char *target, DWORD newDate,
+static BOOL KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile, const char *target, DWORD newDate,
                               DWORD oldDate, BOOL sameSize, DWORD *recordedOld)
 {
   HFFILE *entry;
   BOOL own;
+  DWORD error = NO_ERROR;
   for (entry = FirstFile(earlier); entry != NULL; entry = NextFile(earlier))
     if (CompareNoCase(entry->Name, file->Name) == 0 && !(entry->Flags & HFF_SKIP))
       break;
   if (entry == NULL)
-    return;
+    return TRUE;
   if (ValidDate(newDate) || ValidDate(oldDate))
     own = ValidDate(newDate) && newDate == oldDate;
   else
-    own = newDate == 0 && oldDate == 0 && sameSize && SameBytes(newFile, target);
+    own = newDate == 0 && oldDate == 0 && sameSize && SameBytes(newFile, target, &error);
+  /* Not knowing would mean copying the hotfix's version over the original's backup. */
+  if (error != NO_ERROR) {
+    ShowSystemError(error);
+    return FALSE;
+  }
   if (own && Track(Kept, &KeptCount, file))
     *recordedOld = entry->OldLinkDate;
+  return TRUE;
 }
 
 /* Examines one file (step 7 of the checks); FALSE when it stops the install. */
 static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGLONG *need)
 {
   char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], newFile[HF_PATH_SIZE], target[HF_PATH_SIZE];
-  DWORD newDate, oldDate = 0;
+  DWORD newDate, oldDate = 0, dateError, openError;
   ULONGLONG newSize = 0, oldSize = 0;
   HANDLE handle;
   BOOL ok = TRUE;
@@ -224,9 +251,19 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
     return FALSE;
   SubstituteKernel(newFile, target);
 
-  newDate = GetLinkDate(newFile);
+  /* A date that could not be read would be recorded as the file's identity. */
+  newDate = ReadLinkDate(newFile, &dateError);
+  if (Unreadable(newFile, dateError)) {
+    ShowSystemError(dateError);
+    ok = FALSE;
+  }
   handle = CreateFileA(newFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-  if (handle == INVALID_HANDLE_VALUE) {
+  openError = handle == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+  if (Unreadable(newFile, openError)) {
+    /* Present but unreadable is not "missing": skipping it would be a guess. */
+    ShowSystemError(openError);
+    ok = FALSE;
+  } else if (handle == INVALID_HANDLE_VALUE) {
     if (file->Flags & HFF_REQ) {
       ShowMessage(MSG_NO_NEW_FILE, newFile);
       ok = FALSE;
@@ -245,7 +282,12 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
 
     handle = CreateFileA(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, 0, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
+    openError = handle == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+    if (Unreadable(target, openError)) {
+      /* A file that exists but cannot be opened must not be taken as new. */
+      ShowSystemError(openError);
+      ok = FALSE;
+    } else if (handle == INVALID_HANDLE_VALUE) {
       if (file->Flags & HFF_REQ) {
         ShowMessage(MSG_NO_SYSTEM_FILE, target);
         ok = FALSE;
@@ -260,15 +302,20 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
       CloseHandle(handle);
       if (drive >= 0)
         need[drive] += oldSize;
-      oldDate = GetLinkDate(target);
+      oldDate = ReadLinkDate(target, &dateError);
+      if (dateError != NO_ERROR) {
+        ShowSystemError(dateError);
+        ok = FALSE;
+      }
       if (ValidDate(newDate) && ValidDate(oldDate) && newDate < oldDate) {
         ShowMessage(MSG_OLDER_FILE);
         ok = FALSE;
       }
       if (!Track(Present, &PresentCount, file))
         ok = FALSE;
-      if (earlier != NULL && ok)
-        KeepEarlierBackup(file, earlier, newFile, target, newDate, oldDate, newSize == oldSize, &oldDate);
+      if (earlier != NULL && ok &&
+          !KeepEarlierBackup(file, earlier, newFile, target, newDate, oldDate, newSize == oldSize, &oldDate))
+        ok = FALSE;
     }
   }
   file->OldLinkDate = oldDate;
@@ -282,12 +329,12 @@ static BOOL CheckSharedBackups(void)
   DWORD i, j;
   BOOL ok = TRUE;
   for (i = 0; i < PresentCount; i++) {
-    char dirI[HF_PATH_SIZE], nameI[HF_PATH_SIZE];
-    SplitPath(Present[i]->Name, dirI, nameI);
+    char nameI[HF_PATH_SIZE];
+    if (!FoldedFileName(Present[i]->Name, nameI, sizeof(nameI)))
+      continue;
     for (j = i + 1; j < PresentCount; j++) {
-      char dirJ[HF_PATH_SIZE], nameJ[HF_PATH_SIZE];
-      SplitPath(Present[j]->Name, dirJ, nameJ);
-      if (CompareNoCase(nameI, nameJ) == 0) {
+      char nameJ[HF_PATH_SIZE];
+      if (FoldedFileName(Present[j]->Name, nameJ, sizeof(nameJ)) && strcmp(nameI, nameJ) == 0) {
         ShowMessage(MSG_SHARED_BACKUP, Present[i]->Name, Present[j]->Name);
         ok = FALSE;
       }
@@ -322,6 +369,48 @@ static BOOL CheckDiskSpace(const ULONGLONG *need)
   return ok;
 }
 
+/* A reinstall keeps the files of the earlier install that its description
+   no longer lists: their entries are carried into the new record (so the
+   archive keeps them and /R restores them) and their backup copies stay. */
+static BOOL CarryUnlisted(HFFIX *fix, HFFIX *earlier)
+{
+  HFFILE *entry, *file;
+  BOOL ok = TRUE;
+  for (entry = FirstFile(earlier); entry != NULL; entry = NextFile(earlier)) {
+    HFFILE *copy;
+    char carriedName[HF_PATH_SIZE];
+    BOOL listed = FALSE;
+    for (file = FirstFile(fix); file != NULL; file = NextFile(fix))
+      if (!IsTracked(Carried, CarriedCount, file) && SameTarget(file->Name, entry->Name))
+        listed = TRUE;
+    if (listed)
+      continue;
+    /* Its backup copy must not be overwritten by a file of the new list. */
+    if (!(entry->Flags & HFF_SKIP) && FoldedFileName(entry->Name, carriedName, sizeof(carriedName))) {
+      DWORD i;
+      for (i = 0; i < PresentCount; i++) {
+        char name[HF_PATH_SIZE];
+        if (FoldedFileName(Present[i]->Name, name, sizeof(name)) && strcmp(name, carriedName) == 0) {
+          ShowMessage(MSG_SHARED_BACKUP, entry->Name, Present[i]->Name);
+          ok = FALSE;
+        }
+      }
+    }
+    copy = (HFFILE *)HfAlloc(sizeof(HFFILE));
+    if (copy == NULL) {
+      ShowMessage(MSG_NO_MEMORY);
+      return FALSE;
+    }
+    *copy = *entry;
+    if (!Track(Carried, &CarriedCount, copy) || !AddFile(fix, copy)) {
+      HfFree(copy);
+      ShowMessage(MSG_NO_MEMORY);
+      return FALSE;
+    }
+  }
+  return ok;
+}
+
 BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 {
   HFFIX other;
@@ -336,6 +425,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 
   memset(need, 0, sizeof(need));
   KeptCount = 0;
+  CarriedCount = 0;
   PresentCount = 0;
   WasArchived = FALSE;
   InitFix(&other);
@@ -352,6 +442,12 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
       ResetFix(&other);
       return FALSE;
     }
+  } else if (WasArchived) {
+    /* Installed, but its entry could not be read: going on as a new install
+       would back up the hotfix's own files as the originals. */
+    ShowMessage(MSG_LOCATE_FIX, fix->Name);
+    ResetFix(&other);
+    return FALSE;
   }
   ResetFix(&other);
 
@@ -387,7 +483,7 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
     /* 4: the backup directory, reused by a reinstall. */
     if (ok && reinstall) {
       CopyField(other.Name, sizeof(other.Name), fix->Name);
-      if (FindFix(&other)) {
+      if (FindFix(&other) && !ArchiveReadFailed) {
         CopyField(fix->BackupDir, sizeof(fix->BackupDir), other.BackupDir);
         haveEarlier = TRUE;
       } else {
@@ -445,6 +541,8 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
           ok = FALSE;
       if (!CheckSharedBackups())
         ok = FALSE;
+      if (haveEarlier && !CarryUnlisted(fix, &other))
+        ok = FALSE;
     }
   }
 
@@ -470,7 +568,7 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   BOOL haveTemp, placeholder, movedAside = FALSE;
   BOOL result = TRUE;
 
-  if (file->Flags & HFF_SKIP)
+  if ((file->Flags & HFF_SKIP) || IsTracked(Carried, CarriedCount, file))
     return TRUE;
   if (!TranslatePath(file->Name, target) || !TranslatePath(sourceDir, source) ||
       !TranslatePath(backupDir, backupRoot))
@@ -621,11 +719,12 @@ BOOL UndoInstall(HFFIX *fix)
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
     for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
-      char target[HF_PATH_SIZE], targetDir[HF_PATH_SIZE], name[HF_PATH_SIZE];
+      char target[HF_PATH_SIZE], name[HF_PATH_SIZE], copyName[HF_PATH_SIZE];
       if (!TranslatePath(file->Name, target))
         continue;
-      SplitPath(target, targetDir, name);
-      if (CompareNoCase(name, entry.cFileName) != 0)
+      /* The backup copy carries the file name as Windows resolves it. */
+      if (!FoldedFileName(target, name, sizeof(name)) ||
+          !FoldedFileName(entry.cFileName, copyName, sizeof(copyName)) || strcmp(name, copyName) != 0)
         continue;
       matched = TRUE;
       /* Only what this run replaced goes back: a reinstall's directory also
@@ -653,6 +752,7 @@ BOOL DeleteDirectoryTree(const char *path)
   char dir[HF_PATH_SIZE];
   char pattern[HF_PATH_SIZE];
   char upper[HF_PATH_SIZE];
+  char folded[MAX_PATH];
   WIN32_FIND_DATAA entry;
   HANDLE find;
   char *p;
@@ -664,7 +764,8 @@ BOOL DeleteDirectoryTree(const char *path)
   for (p = upper; *p; p++)
     if (*p >= 'a' && *p <= 'z')
       *p = (char)(*p - 'a' + 'A');
-  if (strstr(upper, "\\HOTFIX") == NULL) {
+  /* ".." is resolved before the test: HOTFIX\..\.. is not below HOTFIX. */
+  if (!FoldName(dir, folded, sizeof(folded)) || strstr(folded, "\\HOTFIX") == NULL || strstr(upper, "\\HOTFIX") == NULL) {
     ShowMessage(MSG_BAD_TREE, upper);
     ExitProcess(HF_EXIT_FAIL);
   }
@@ -737,6 +838,28 @@ static void DropPartialEntry(HFFIX *fix)
     ClearReplacedMark(name, fix);
 }
 
+/* A reinstall writes over the earlier entry; when that write fails, the
+   earlier entry is written back whole, so the hotfix stays removable. */
+static BOOL WriteOverEarlier(HFFIX *fix)
+{
+  HFFIX earlier;
+  BOOL written;
+  if (!WasArchived)
+    return WriteFix(fix);
+  InitFix(&earlier);
+  CopyField(earlier.Name, sizeof(earlier.Name), fix->Name);
+  if (!FindFix(&earlier) || ArchiveReadFailed) {
+    ShowMessage(MSG_LOCATE_FIX, fix->Name);
+    ResetFix(&earlier);
+    return FALSE;
+  }
+  written = WriteFix(fix);
+  if (!written && DeleteKeyTree(Archive.ArchiveKey, fix->Name))
+    WriteFix(&earlier);
+  ResetFix(&earlier);
+  return written;
+}
+
 BOOL InstallHotfix(HFCMD *cmd)
 {
   HFFIX fix;
@@ -746,6 +869,7 @@ BOOL InstallHotfix(HFCMD *cmd)
 
   ReplacedCount = 0;
   KeptCount = 0;
+  CarriedCount = 0;
   PresentCount = 0;
   WasArchived = FALSE;
   FailedFile[0] = '\0';
@@ -755,12 +879,18 @@ BOOL InstallHotfix(HFCMD *cmd)
     return FALSE;
 
   ClearArchiveState();
-  OpenArchive(cmd->ServerName[0] != '\0' ? cmd->ServerName : NULL);
+  if (!OpenArchive(cmd->ServerName[0] != '\0' ? cmd->ServerName : NULL)) {
+    /* Without the archive neither an earlier install nor a replacing
+       hotfix can be seen: nothing is changed. */
+    ShowMessage(MSG_WILL_NOT_INSTALL);
+    CloseArchiveIfOpen();
+    return FALSE;
+  }
   InitFix(&fix);
 
   if (!ReadDescription(&fix, source)) {
     /* nothing was changed */
-  } else if (!CheckInstall(&fix, source)) {
+  } else if (!CheckDescriptionNames(&fix) || !CheckInstall(&fix, source)) {
     ShowMessage(MSG_WILL_NOT_INSTALL);
   } else {
     printf("\n   Installing hotfix %s", fix.Name);
@@ -775,7 +905,7 @@ BOOL InstallHotfix(HFCMD *cmd)
         CopyField(fix.InstalledBy, sizeof(fix.InstalledBy), "??????");
       fix.InstalledOn = (DWORD)time(NULL);
       fix.Valid = 1;
-      if (WriteFix(&fix))
+      if (WriteOverEarlier(&fix))
         ok = TRUE;
       else
         writeFailed = TRUE;

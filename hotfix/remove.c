@@ -8,6 +8,7 @@
    leaves a hotfix whose files match neither its archive entry nor the
    original system. */
 #include "hotfix.h"
+#include "hfbmsg.h"
 
 #include <string.h>
 
@@ -102,12 +103,34 @@ BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
   return BackupCopyPath(backupDir, file->Name, copy) && GetLinkDate(copy) == file->OldLinkDate;
 }
 
+/* What a remove does with one file. */
+typedef enum HFRESTORE { RESTORE_FILE, PASS_OVER, RESTORE_FAILS } HFRESTORE;
+
+/* A skipped file was never changed; a file that was on the system before the
+   install and has no backup copy any more cannot be restored, and moving it
+   aside would lose it for good: it stays as it is. A file the hotfix added as
+   new has no backup copy and is still taken away by RestoreFile. */
+static HFRESTORE RestoreAction(HFFILE *file, const char *backupDir)
+{
+  char copy[HF_PATH_SIZE];
+  BOOL existedBefore = !(file->Flags & HFF_NEW) || file->OldLinkDate != 0;
+  DWORD error;
+  if (file->Flags & HFF_SKIP) return PASS_OVER;
+  if (!existedBefore) return RESTORE_FILE;
+  if (!BackupCopyPath(backupDir, file->Name, copy)) return RESTORE_FAILS;
+  if (GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES) return RESTORE_FILE;
+  error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return RESTORE_FAILS;
+  ShowMessage(MSG_NO_BACKUP_LEFT, file->Name);
+  return PASS_OVER;
+}
+
 BOOL CheckRemovable(HFFIX *fix)
 {
   HFFILE *file;
   if (fix->Valid == 0) return FALSE;
   for (file = FirstFile(fix); file; file = NextFile(fix)) {
-    if (file->Flags & HFF_NEW) continue;
+    if (file->Flags & (HFF_NEW | HFF_SKIP)) continue;
     if (IsHotfixProgram(file->Name)) continue;
     if (!VerifyFile(file)) return FALSE;
     if ((file->Flags & HFF_REQ) && !CheckBackupCopy(file, fix->BackupDir)) return FALSE;
@@ -123,7 +146,15 @@ static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFLIST *undoList)
   if (!CheckRemovable(fix)) return FALSE;
   for (file = FirstFile(fix); file; file = NextFile(fix)) {
     HFUNDO *undo;
+    HFRESTORE action;
     if (IsHotfixProgram(file->Name)) continue;
+    action = RestoreAction(file, fix->BackupDir);
+    if (action == PASS_OVER) continue;
+    if (action == RESTORE_FAILS) {
+      ShowMessage(MSG_NOT_BACKED_OUT, file->Name);
+      DiscardUndo(undoList, TRUE);
+      return FALSE;
+    }
     undo = SaveForUndo(file);
     if (undo && !ListAppend(undoList, undo)) {
       if (undo->Saved[0]) DeleteFileA(undo->Saved);
@@ -150,12 +181,23 @@ BOOL RestoreFiles(HFFIX *fix)
   return ok;
 }
 
+/* The backup directory a remove deletes lies inside the backup store. */
+static BOOL CheckBackupDirInStore(const char *backupDir, char *folded /* HF_PATH_SIZE */)
+{
+  char root[HF_PATH_SIZE];
+  if (InsideBackupStore(backupDir, FALSE, folded)) return TRUE;
+  if (!TranslatePath("%SystemRoot%", root)) root[0] = '\0';
+  ShowMessage(MSG_OUTSIDE_STORE, backupDir, root);
+  return FALSE;
+}
+
 BOOL RemoveHotfix(HFCMD *cmd)
 {
   HFFIX *fix = (HFFIX *)HfAlloc(sizeof(HFFIX));
   HFLIST undoList;
   BOOL removed = FALSE;
   char *replaced;
+  char backupDir[HF_PATH_SIZE];
 
   if (!fix) return FALSE;
   InitFix(fix);
@@ -174,6 +216,8 @@ BOOL RemoveHotfix(HFCMD *cmd)
 
   if (fix->ReplacedBy[0]) {
     printf("\nError: fix has been replaced by %s, and cannot be removed.\n", fix->ReplacedBy);
+  } else if (!CheckBackupDirInStore(fix->BackupDir, backupDir)) {
+    /* Refused before any change: its deletion could reach any directory. */
   } else if (ArchiveEntryIncomplete) {
     /* Restoring from a record that lost file entries would forget those
        files for good once the entry is deleted; the read messages said why. */
@@ -181,7 +225,7 @@ BOOL RemoveHotfix(HFCMD *cmd)
     if (DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
       removed = TRUE;
       DiscardUndo(&undoList, FALSE);
-      DeleteDirectoryTree(fix->BackupDir);
+      DeleteDirectoryTree(backupDir);
     } else {
       /* The entry stays: its files go back to the hotfix's version, and
          whatever part of the entry went is written again. */
@@ -209,7 +253,10 @@ BOOL ResetArchive(HFCMD *cmd)
   LONG status;
 
   (void)cmd;
-  if (TranslatePath("%SystemRoot%\\HOTFIX", root)) DeleteDirectoryTree(root);
+  if (TranslatePath("%SystemRoot%\\HOTFIX", root)) {
+    char folded[HF_PATH_SIZE];
+    if (InsideBackupStore(root, TRUE, folded)) DeleteDirectoryTree(folded);
+  }
 
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, HF_ARCHIVE_PARENT, 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS) {
     ShowMessage(MSG_OPEN_KEY, "HOTFIX");

@@ -3,18 +3,35 @@
    is printed per hotfix and kept in its "Valid" value. */
 #include "hotfix.h"
 
+#include "hfbmsg.h"
+
 #include <string.h>
+
+/* The file the last VerifyFile could not read: a check that could not read a
+   file has no outcome, so the hotfix keeps the mark it had. */
+static BOOL Unreadable;
+static char UnreadablePath[HF_PATH_SIZE];
+static DWORD UnreadableError;
 
 /* Checks one hotfix loaded into `fix` and records the outcome. */
 static void VerifyLoadedFix(HFFIX *fix, BOOL *result)
 {
+  BOOL passed;
   printf("\n   Verifying %s - ", fix->Name);
   if (fix->ReplacedBy[0]) {
     /* A replaced hotfix keeps its stored outcome. */
     printf("replaced by %s", fix->ReplacedBy);
     return;
   }
-  if (VerifyFix(fix)) {
+  Unreadable = FALSE;
+  passed = VerifyFix(fix);
+  if (Unreadable) {
+    ShowMessage(MSG_UNREADABLE_FILE, UnreadablePath);
+    ShowSystemError(UnreadableError);
+    *result = FALSE;
+    return;
+  }
+  if (passed) {
     printf("%s", "Passed");
     fix->Valid = 1;
   } else {
@@ -84,18 +101,31 @@ BOOL VerifyFix(HFFIX *fix)
   return TRUE;
 }
 
+static BOOL IsMissing(DWORD error)
+{
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 BOOL VerifyFile(HFFILE *file)
 {
   char path[HF_PATH_SIZE];
   const char *slash;
-  DWORD date;
+  DWORD date, error;
 
+  /* A skipped file was never changed by the install: nothing to check. */
+  if (file->Flags & HFF_SKIP) return TRUE;
   /* Without a translation the name is looked up as it stands. */
   if (!CopyField(path, sizeof path, file->Name)) return FALSE;
   TranslatePath(file->Name, path);
-  date = GetLinkDate(path);
-  if (date == 0xFFFFFFFFu && !(file->Flags & (HFF_NEW | HFF_REQ))) return TRUE;
   slash = strrchr(path, '\\');
   if (slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0) return TRUE;
+  date = ReadLinkDate(path, &error);
+  if (error != NO_ERROR && !IsMissing(error)) {
+    Unreadable = TRUE;
+    CopyField(UnreadablePath, sizeof UnreadablePath, path);
+    UnreadableError = error;
+    return FALSE;
+  }
+  if (date == 0xFFFFFFFFu && !(file->Flags & (HFF_NEW | HFF_REQ))) return TRUE;
   return date == file->NewLinkDate;
 }

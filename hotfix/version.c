@@ -44,10 +44,11 @@ BOOL ProbeSystemVersion(HKEY root)
   if (RegOpenKeyExA(root, HF_ARCHIVE_PARENT, 0, KEY_READ, &key) != ERROR_SUCCESS)
     return FALSE;
 
-  /* Service pack: a text, or a number whose low byte is a letter revision. */
+  /* Service pack: a text, or a number whose low byte is a letter revision.
+     Any other type (REG_EXPAND_SZ included) is no service pack text. */
   text[0] = '\0';
   if (RegQueryValueExA(key, "CSDVersion", NULL, &type, data, &size) == ERROR_SUCCESS) {
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    if (type == REG_SZ) {
       memcpy(text, data, size);
       text[size] = '\0';
     } else if (type == REG_DWORD && size == sizeof(DWORD)) {

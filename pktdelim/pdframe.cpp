@@ -7,6 +7,13 @@ ULONG OversizeFrames;
 NTSTATUS FrameWrite(PPD_INSTANCE Instance, PPD_OUTPUT *Output) {
   PPD_OUTPUT buffer = *Output;
   if ((Instance->PdFlags & PDF_FRAMING) && !(buffer->BufFlags & PD_OUTPUT_RAW)) {
+    if (buffer->ByteCount > PD_MAX_PAYLOAD) {
+      /* The 16-bit prefix cannot carry this length: a cut prefix would make the
+         peer lose every frame boundary after it. Nothing goes down; the buffer
+         goes back to the upper layer as a write on a closing instance does. */
+      if (Instance->Upcalls.FreeOutput != NULL) Instance->Upcalls.FreeOutput(Instance->Upcalls.Context, buffer);
+      return STATUS_INVALID_PARAMETER;
+    }
     /* The prefix goes into the headroom the host left in front of Data. */
     buffer->Data -= PD_FRAME_HEADER;
     buffer->Data[0] = (BYTE)(buffer->ByteCount & 0xFF);

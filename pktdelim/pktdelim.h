@@ -15,6 +15,7 @@
 #define FRAME_DATA 2u
 
 #define PD_FRAME_HEADER 2u
+#define PD_MAX_PAYLOAD 0xFFFFu /* the largest length the prefix carries */
 #define PD_WAIT_TIMEOUT 60000u
 
 typedef struct _PD_FRAME_STATE {

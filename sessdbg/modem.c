@@ -80,13 +80,19 @@ static void SendUserCommands(HANDLE Port, HWND Owner, LPCSTR PortName, LPSTR Tex
 }
 
 BOOL ResetModem(HWND Owner, LPCSTR PortName, LPSTR CommandText) {
-  char path[140] = "\\\\.\\";
+  char path[PORT_NAME_LENGTH + 8] = "\\\\.\\";
   HANDLE port;
   COMMTIMEOUTS timeouts;
   DCB dcb;
 
-  if (strlen(PortName) > 128) {
-    MessageBoxA(Owner, "Error Opening Device", PortName, MB_OK);
+  /* Refused before anything is opened or sent: a cut port name could open
+     another port, a cut command text would send a shortened command. */
+  if (strlen(PortName) > PORT_NAME_LENGTH) {
+    MessageBoxA(Owner, "Port name longer than 128 characters was not opened", "Error", MB_OK);
+    return FALSE;
+  }
+  if (strlen(CommandText) > COMMAND_TEXT_SIZE - 1) {
+    MessageBoxA(Owner, "Command text longer than 4095 characters was not sent", PortName, MB_OK);
     return FALSE;
   }
   strcat(path, PortName);

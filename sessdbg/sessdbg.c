@@ -23,8 +23,10 @@ static const char NtsdCommand[] = "ntsd -d -g -G -o -p -1 winlogon.exe\0";
 static HWND DialogWindow;
 static HINSTANCE ModuleHandle;
 static char LastWinStation[WINSTATION_NAME_LENGTH + 1];
-static char PortName[PORT_NAME_LENGTH + 1];
-static char CommandText[COMMAND_TEXT_SIZE];
+/* One character more than a port name or a command text may have: a text that
+   fills it is too long, and ResetModem refuses it rather than use it cut. */
+static char PortName[PORT_NAME_LENGTH + 2];
+static char CommandText[COMMAND_TEXT_SIZE + 1];
 
 /* The WinStation's key path; the name is at most 32 characters, so it fits. */
 static void BuildWinStationKey(char *Path, LPCSTR WinStationName)

@@ -19,10 +19,6 @@ extern "C" {
 
 /* Longest WinStation name, without the terminator. */
 #define WINSTATION_NAME_LENGTH 32
-/* Longest port name taken from the port list, without the terminator. */
-#define PORT_NAME_LENGTH 128
-/* The modem command text buffer: 4095 characters and a terminator. */
-#define COMMAND_TEXT_SIZE 4096
 
 /* Debug settings dialog (sessdbg.c). */
 BOOL FillWinStationList(HWND hDlg);

@@ -164,6 +164,36 @@ TEST_F(InstallTest, AcceptsTheServicePackInAnyCase) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// Only a REG_SZ or REG_DWORD CSDVersion names the system's service pack: a
+// text of any other type is no service pack, so a hotfix asking for one is
+// refused even when the text matches.
+TEST_F(InstallTest, ServicePackTextOfAnotherTypeIsNoServicePack) {
+  ini("C:\\FIX1", with(sample_ini(), "SERVICEPACK=Service Pack 3"));
+  const std::u16string text = u"Service Pack 3";
+  const std::u16string multi = text + u'\0' + u'\0';
+  struct Case {
+    DWORD type;
+    std::u16string data;
+  };
+  const Case cases[] = {{REG_EXPAND_SZ, text}, {REG_EXPAND_SZ, text + u'\0'}, {REG_MULTI_SZ, multi},
+                        {REG_BINARY, text}, {REG_NONE, text}};
+  const std::string line = "\n\\\\TESTBOX is Windows NT version 4.0, build 1381, No Service Pack\n";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(nt::registry::set_value(kVersionKey, "CSDVersion", c.type, c.data.data(), c.data.size() * 2, m.root()));
+    auto r = install();
+    EXPECT_EQ(r.out, banner() + line + "\nHotfix: Service Pack 3 does not match system Service Pack of ." + will_not())
+        << "type " << c.type;
+    EXPECT_EQ(r.exit_code, 3) << "type " << c.type;
+    EXPECT_EQ(get(kSrv), s.old_srv);
+    EXPECT_FALSE(exists(kHf1));
+  }
+  // The same text as REG_SZ is the service pack the hotfix asks for.
+  ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", "Service Pack 3", m.root()));
+  auto r = install();
+  EXPECT_EQ(r.out, start() + installing() + "\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST_F(InstallTest, TakesTheLowestFreeBackupNumber) {
   for (int i = 1; i <= 4; ++i) fs::create_directories(m.host("C:\\WINNT\\HOTFIX\\HF000" + std::to_string(i)));
   put("C:\\WINNT\\HOTFIX\\HF0006\\x", "");

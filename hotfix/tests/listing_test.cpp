@@ -378,6 +378,12 @@ TEST_F(Listing, VersionLine) {
   EXPECT_EQ(line(), prefix + sp30.substr(0, 19) + "\n");
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CSDVersion", m.root()));
   EXPECT_EQ(line(), prefix + "No Service Pack\n");
+  // A text of another type than REG_SZ is no service pack text.
+  const std::u16string sp3 = u"Service Pack 3";
+  for (DWORD type : {REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY}) {
+    csd(type, sp3.data(), sp3.size() * 2);
+    EXPECT_EQ(line(), prefix + "No Service Pack\n") << "type " << type;
+  }
 
   ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", "SP3", m.root()));
   ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuildNumber", m.root()));

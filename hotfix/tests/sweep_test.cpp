@@ -1,6 +1,8 @@
-// Reliability sweep: a three-file install (one /NEW, one /REQ, one plain) run
-// once per platform call it makes, with exactly that call failing. Every run
-// ends either installed and recorded, or refused with the system as it was.
+// Reliability sweeps: a three-file install (one /NEW, one /REQ, one plain), a
+// reinstall of it and a verify, each run once per platform call it makes with
+// exactly that call failing. Every run ends either done and recorded, so that
+// a later remove gives back every original, or refused with the machine as it
+// was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +32,62 @@ Tree drive_tree(const fs::path& drive_c) {
   return tree;
 }
 
+// Every file below C: as its size and checksum (readable in a failure
+// message), the backup store included unless `store` is false; HFX temporary
+// files left out (the restart deletes them).
+std::string digest(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+Tree whole_tree(const fs::path& drive_c, bool store = true) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), drive_c).generic_string();
+    if (!store && rel == "WINNT/HOTFIX") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename().string().rfind("HFX", 0) == 0) continue;
+    tree[rel] = it->is_regular_file() ? digest(nt::test::read_file(it->path())) : std::string("<dir>");
+  }
+  return tree;
+}
+
+// The paths whose content differs between two trees, with both contents.
+std::string differences(const Tree& now, const Tree& expected) {
+  std::string text;
+  for (const auto& [path, content] : expected) {
+    auto it = now.find(path);
+    if (it == now.end()) text += path + ": missing, expected " + content + "\n";
+    else if (it->second != content) text += path + ": " + it->second + ", expected " + content + "\n";
+  }
+  for (const auto& [path, content] : now)
+    if (!expected.count(path)) text += path + ": unexpected " + content + "\n";
+  return text;
+}
+
+// Every key and value below a registry key, as text.
+std::string registry_tree(const std::string& key, const fs::path& machine) {
+  std::string text = "[" + key + "]\n";
+  for (const auto& v : nt::registry::values(key, machine))
+    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
+  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
+  return text;
+}
+
+// Every `every`-th fault point, and the first point of each kind of call, so
+// that a long sweep stays cheap and still fails every kind of call it makes.
+std::vector<std::string> thinned(const std::vector<std::string>& points, size_t every) {
+  std::vector<std::string> kept;
+  std::set<std::string> kinds;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const std::string kind = points[i].substr(0, points[i].find('#'));
+    if (kinds.insert(kind).second || i % every == 0) kept.push_back(points[i]);
+  }
+  return kept;
+}
+
 class Sweep : public InstallTest {
  public:
   void SetUp() override {
@@ -37,6 +95,23 @@ class Sweep : public InstallTest {
     put(std::string(kSys) + "new.dll", old_new);  // /NEW: need not exist, but here it does
   }
   const std::string old_new = pe_image(0x33000001, 650);
+
+  // Replaces the machine by a copy of `saved`; the copy is made before the
+  // old machine goes, so its registry store is a new file every reader opens afresh.
+  void restore(const fs::path& saved) {
+    const fs::path fresh = m.root().string() + ".next";
+    fs::copy(saved, fresh, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(m.root());
+    fs::rename(fresh, m.root());
+  }
+  // A remove after a run that succeeded gives back every original.
+  void expect_removable(const Tree& original, const std::string& context) {
+    auto r = hotfix({"/R", "FIX1"});
+    EXPECT_EQ(r.exit_code, 0) << context << r.out;
+    ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+    EXPECT_TRUE(m.subkeys("").empty()) << context;
+    EXPECT_EQ(differences(whole_tree(m.drive_c(), false), original), "") << context << r.out;
+  }
 };
 
 TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
@@ -107,6 +182,77 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
   }
   std::printf("fault points: %zu (installed %d, refused %d)\n", points.size(), installed, refused);
   EXPECT_EQ(installed + refused, static_cast<int>(points.size()));
+}
+
+TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
+  const Tree original = whole_tree(m.drive_c(), false);
+  ASSERT_EQ(install().exit_code, 0);
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  nt::test::TempDir work;
+  const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
+  fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const Tree installed = whole_tree(m.drive_c());
+  const std::string archive = registry_tree(kArchive, m.root());
+
+  auto clean = install({{"NT_FAULTS_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  const std::vector<std::string> all = fault_points(trace);
+  ASSERT_GT(all.size(), 20u);
+  const std::vector<std::string> points = thinned(all, 3);
+
+  int reinstalled = 0, refused = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    restore(saved);
+    auto r = install(failing_at(point));
+    if (r.exit_code == 0) {
+      ++reinstalled;
+      EXPECT_EQ(file_records("FIX1").size(), 3u) << r.out;
+      EXPECT_EQ(m.dword_value("FIX1", "Valid"), 1u);
+      expect_removable(original, r.out);
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 3) << r.out;
+    ++refused;
+    ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+    EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
+    EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
+  }
+  std::printf("fault points: %zu, run: %zu (reinstalled %d, refused %d)\n", all.size(), points.size(), reinstalled,
+              refused);
+}
+
+TEST_F(Sweep, EveryFailingCallInAVerifyKeepsTheHotfixRemovable) {
+  const Tree original = whole_tree(m.drive_c(), false);
+  ASSERT_EQ(install().exit_code, 0);
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  nt::test::TempDir work;
+  const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
+  fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const Tree installed = whole_tree(m.drive_c());
+  const std::string archive = registry_tree(kArchive, m.root());
+
+  auto clean = hotfix({"/V"}, {{"NT_FAULTS_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  const std::vector<std::string> points = fault_points(trace);
+  ASSERT_GT(points.size(), 10u);
+
+  int passed = 0, failed = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    restore(saved);
+    auto r = hotfix({"/V"}, failing_at(point));
+    EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
+    EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
+    if (r.exit_code == 0) {
+      ++passed;
+      expect_removable(original, r.out);
+    } else {
+      EXPECT_EQ(r.exit_code, 3) << r.out;
+      ++failed;
+    }
+  }
+  std::printf("fault points: %zu (exit 0 %d, exit 3 %d)\n", points.size(), passed, failed);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(VerifyRemove, VerifyFileRules) {
   const Case cases[] = {
       {"FIXA", "C:\\WINNT\\absent.dll", 0, kStamp, "Passed"},              // absent, neither new nor required
       {"FIXB", "C:\\WINNT\\absent.dll", HFF_REQ, kStamp, "FAILED"},        // absent and required
-      {"FIXC", "C:\\WINNT\\absent.dll", HFF_NEW | HFF_SKIP, kStamp, "FAILED"},  // skip plays no part
+      {"FIXC", "C:\\WINNT\\absent.dll", HFF_NEW | HFF_SKIP, kStamp, "Passed"},  // skipped: never changed
+      {"FIXC2", "C:\\WINNT\\absent.dll", HFF_NEW, kStamp, "FAILED"},            // added by the hotfix, gone
       {"FIXD", "C:\\WINNT\\Hotfix.Exe", HFF_REQ, kStamp, "Passed"},        // the program's own file
       {"FIXE", "C:\\WINNT\\present.txt", 0, 0, "Passed"},                  // not an image, recorded so
       {"FIXF", "C:\\WINNT\\image.dll", 0, kStamp + 1, "FAILED"},           // another time stamp
@@ -246,15 +247,21 @@ TEST_F(VerifyRemove, RemoveClearsOnlyTheMarksNamingIt) {
   EXPECT_EQ(m.string_value("FIXOTHER", "Replaced By"), "fix1");
 }
 
-TEST_F(VerifyRemove, BackupDirectoryOutsideHotfixEndsTheProgram) {
+TEST_F(VerifyRemove, BackupDirectoryOutsideTheStoreIsRefusedBeforeAnyChange) {
   installed();
   fs::create_directories(m.host("C:\\WINNT\\SAVED"));
   fs::copy(m.host(kHf1), m.host("C:\\WINNT\\SAVED\\HF0001"), fs::copy_options::recursive);
   m.set_string("FIX1", "Backup Dir", "C:\\WINNT\\SAVED\\HF0001");
+  const Tree before = drive_tree(m.drive_c());
+  const std::string archive = registry_tree(kArchive, m.root());
   auto r = hotfix({"/R", "FIX1"});
-  EXPECT_EQ(r.out, start() + "\nHotfix: Internal consistency error: Invalid Tree pointer = C:\\WINNT\\SAVED\\HF0001\\*.");
+  EXPECT_EQ(r.out, start() +
+                       "\nHotfix: The backup directory 'C:\\WINNT\\SAVED\\HF0001' lies outside the backup store "
+                       "C:\\WINNT\\HOTFIX;\n        nothing is deleted." +
+                       removed("FIX1", false) + "\n");
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_TRUE(exists("C:\\WINNT\\SAVED\\HF0001\\srv.dll"));
+  EXPECT_EQ(drive_tree(m.drive_c()), before);
+  EXPECT_EQ(registry_tree(kArchive, m.root()), archive);
 }
 
 TEST_F(VerifyRemove, ResetRemovesTheBackupStoreAndTheArchiveOnly) {

@@ -207,6 +207,65 @@ TEST(FrameWrite, PrefixIsLittleEndianLength) {
   }
 }
 
+// The prefix carries at most 65,535: a longer payload is refused, nothing goes
+// down and the buffer goes back to the upper layer untouched. Buffers that get
+// no prefix (raw, or framing not switched on) are not limited here.
+TEST(FrameWrite, PayloadsLongerThanThePrefixCarriesAreRefused) {
+  struct Case {
+    ULONG length;
+    ULONG buf_flags;
+    bool framing;
+    NTSTATUS expected;
+    bool sent;
+  };
+  const Case cases[] = {
+      {65535u, 0, true, STATUS_SUCCESS, true},
+      {65536u, 0, true, STATUS_INVALID_PARAMETER, false},
+      {0x10002u, 0, true, STATUS_INVALID_PARAMETER, false},  // would go out as the 2-byte frame 02 00
+      {65536u, PD_OUTPUT_RAW, true, STATUS_SUCCESS, true},
+      {65536u, 0, false, STATUS_SUCCESS, true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.length) + (c.buf_flags ? " raw" : "") + (c.framing ? "" : " unframed");
+    Driver d;
+    d.ready(c.framing);
+    std::vector<BYTE> storage(c.length + 8, 0x5A);
+    PD_OUTPUT out{};
+    out.Storage = storage.data();
+    out.Data = storage.data() + 2;
+    out.ByteCount = c.length;
+    out.MaxByteCount = c.length;
+    out.BufFlags = c.buf_flags;
+    PPD_OUTPUT handed = &out;
+    EXPECT_EQ(d.call(PD_SLOT_WRITE, &handed), c.expected) << label;
+    if (c.sent) {
+      ASSERT_EQ(d.lower.calls.size(), 1u) << label;
+      const bool prefixed = c.framing && !c.buf_flags;
+      EXPECT_EQ(d.lower.calls[0].bytes.size(), c.length + (prefixed ? 2u : 0u)) << label;
+      if (prefixed) {
+        EXPECT_EQ(d.lower.calls[0].bytes.substr(0, 2), "\xFF\xFF") << label;
+      }
+      EXPECT_TRUE(d.upper.freed.empty()) << label;
+    } else {
+      EXPECT_TRUE(d.lower.calls.empty()) << label;
+      EXPECT_EQ(out.Data, storage.data() + 2) << label;
+      EXPECT_EQ(out.ByteCount, c.length) << label;
+      EXPECT_EQ(storage[0], 0x5A) << label;
+      EXPECT_EQ(storage[1], 0x5A) << label;
+      EXPECT_EQ(d.upper.freed, std::vector<PPD_OUTPUT>{&out}) << label;
+    }
+    // The instance stays usable: the next write goes out framed.
+    Output next("ABC");
+    PPD_OUTPUT again = &next.out;
+    d.lower.calls.clear();
+    EXPECT_EQ(d.call(PD_SLOT_WRITE, &again), STATUS_SUCCESS) << label;
+    ASSERT_EQ(d.lower.calls.size(), 1u) << label;
+    EXPECT_EQ(d.lower.calls[0].bytes, c.framing ? hex({3, 0, 'A', 'B', 'C'}) : "ABC") << label;
+    d.set(PDINFO_RESTORE_UPCALLS);
+    d.call(PD_SLOT_CLOSE, nullptr);
+  }
+}
+
 // Random frames of 0 to MaxFrame bytes, cut into random pieces: every frame
 // arrives once, in order, byte for byte, and frames whole inside one input
 // are handed up in place.

@@ -53,6 +53,16 @@ DriveKind drive_kind(char letter) {
   return DriveKind::Fixed;
 }
 
+std::vector<unsigned> disks_with_signature(uint32_t signature) {
+  std::vector<unsigned> disks;
+  for (unsigned disk : physical_drives()) {
+    std::optional<fs::path> path = physical_drive_path(disk);
+    std::optional<DiskLayout> layout = path ? read_layout(*path) : std::nullopt;
+    if (layout && layout->signature == signature) disks.push_back(disk);
+  }
+  return disks;
+}
+
 std::optional<VolumeBinding> volume_binding(char letter) {
   std::string value_name = std::string("\\DosDevices\\") + ascii_upper(letter) + ":";
   std::optional<registry::Value> v = registry::get_value("SYSTEM\\MountedDevices", value_name);
@@ -61,14 +71,13 @@ std::optional<VolumeBinding> volume_binding(char letter) {
   uint64_t offset;
   std::memcpy(&signature, v->data.data(), 4);
   std::memcpy(&offset, v->data.data() + 4, 8);
-  for (unsigned disk : physical_drives()) {
-    std::optional<fs::path> path = physical_drive_path(disk);
-    if (!path) continue;
-    std::optional<DiskLayout> layout = read_layout(*path);
-    if (!layout || layout->signature != signature) continue;
-    for (const PartitionEntry& e : layout->entries)
-      if (e.type != 0 && !is_extended_type(e.type) && e.starting_offset == offset) return VolumeBinding{disk, e};
-  }
+  std::vector<unsigned> disks = disks_with_signature(signature);
+  if (disks.size() != 1) return std::nullopt;
+  std::optional<fs::path> path = physical_drive_path(disks[0]);
+  std::optional<DiskLayout> layout = path ? read_layout(*path) : std::nullopt;
+  if (!layout) return std::nullopt;
+  for (const PartitionEntry& e : layout->entries)
+    if (e.type != 0 && !is_extended_type(e.type) && e.starting_offset == offset) return VolumeBinding{disks[0], e};
   return std::nullopt;
 }
 

@@ -22,12 +22,17 @@ std::optional<std::filesystem::path> physical_drive_path(unsigned disk);
 enum class DriveKind { None, Fixed, Removable, Floppy, CdRom };
 DriveKind drive_kind(char letter);
 
+// The physical drives whose boot record carries `signature`, ascending. More
+// than one means the system cannot tell those disks apart.
+std::vector<unsigned> disks_with_signature(uint32_t signature);
+
 struct VolumeBinding {
   unsigned disk = 0;
   PartitionEntry partition;
 };
 // The partition a drive letter is mounted on, when MountedDevices names one
-// that exists on a physical drive.
+// that exists on a physical drive. A signature that several disks carry binds
+// to none of them rather than to a guess.
 std::optional<VolumeBinding> volume_binding(char letter);
 
 // NT device path of a DOS device name ("D:", "COM1", "PhysicalDrive0").

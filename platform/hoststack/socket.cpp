@@ -86,7 +86,8 @@ UniqueFd listen_on(const Endpoint& where, std::string& error) {
     error = system_reason("cannot listen on " + where.text(), errno);
     return {};
   }
-  if (::listen(fd.get(), 16) != 0) {
+  // A listener serving many clients at once must not turn a burst of them away.
+  if (::listen(fd.get(), SOMAXCONN) != 0) {
     error = system_reason("cannot listen on " + where.text(), errno);
     return {};
   }

@@ -9,6 +9,8 @@ namespace nt::hoststack {
 
 // Largest payload a 16-bit length prefix can describe; every buffer holds one.
 constexpr ULONG kMaxPayload = 65535;
+// The little-endian length in front of every frame on the wire.
+constexpr ULONG kPrefixBytes = 2;
 
 struct Stack::Layer {
   PD_LOAD_RECORD record{};
@@ -64,6 +66,8 @@ NTSTATUS Stack::open(UniqueFd socket, const StackOptions& options, FrameHandler 
   close();
   on_frame_ = std::move(on_frame);
   close_indicated_ = false;
+  framing_ = false;
+  frames_received_ = payload_received_ = 0;
   header_reserve_ = trailer_reserve_ = 0;
   host_config_ = PD_HOST_CONFIG{};
   if (options.framing_allowed) host_config_.Flags |= PD_HOST_FRAMING_ALLOWED;
@@ -131,6 +135,7 @@ NTSTATUS Stack::open(UniqueFd socket, const StackOptions& options, FrameHandler 
     PD_INFO framing{PDINFO_ENABLE_FRAMING, nullptr, 0};
     status = call(PD_SLOT_SET_INFO, &framing);
     if (!NT_SUCCESS(status)) return fail(status, "cannot enable framing: " + status_text(status));
+    framing_ = options.framing_allowed && !options.drivers.empty();
   }
   return STATUS_SUCCESS;
 }
@@ -186,6 +191,20 @@ NTSTATUS Stack::receive(ULONG timeout_ms, ULONG max_bytes, ULONG* bytes_read) {
   NTSTATUS status = call(PD_SLOT_RECEIVE, &params);
   if (bytes_read) *bytes_read = params.BytesRead;
   return status;
+}
+
+unsigned long long Stack::finish_stream() {
+  if (!framing_ || layers_.empty()) return 0;
+  TransportInput input = TransportInputSeen(&layers_.front()->record);
+  unsigned long long framed = payload_received_ + frames_received_ * kPrefixBytes;
+  unsigned long long rest = input.bytes > framed ? input.bytes - framed : 0;
+  if (rest == kPrefixBytes && input.tail[0] == 0 && input.tail[1] == 0) {
+    static const BYTE nothing = 0;
+    ++frames_received_;
+    if (on_frame_) on_frame_(&nothing, 0);
+    return 0;
+  }
+  return rest;
 }
 
 NTSTATUS Stack::shutdown() {
@@ -246,6 +265,7 @@ NTSTATUS Stack::up_relay(PVOID, ULONG_PTR) { return STATUS_SUCCESS; }
 NTSTATUS Stack::up_data_receive(PVOID context, PBYTE data, ULONG length) {
   auto* stack = static_cast<Stack*>(context);
   ++stack->frames_received_;
+  stack->payload_received_ += length;
   if (stack->on_frame_) stack->on_frame_(data, length);
   return STATUS_SUCCESS;
 }

@@ -55,6 +55,10 @@ class Stack {
   // max_bytes (0: the transport's own). STATUS_CTX_CLOSE_PENDING once the
   // connection is closed.
   NTSTATUS receive(ULONG timeout_ms, ULONG max_bytes = 0, ULONG* bytes_read = nullptr);
+  // After the connection closed: the bytes of a frame the stream ended inside
+  // of, 0 when it ended between two frames. A last frame of length 0, which
+  // the framing hands up only once a byte follows it, is delivered here.
+  unsigned long long finish_stream();
   // Sends what is pending and ends the outgoing stream.
   NTSTATUS shutdown();
   // Any procedure of the top driver.
@@ -92,7 +96,9 @@ class Stack {
   bool opened_ = false;
   bool upcalls_installed_ = false;
   bool close_indicated_ = false;
+  bool framing_ = false;
   unsigned long long frames_received_ = 0;
+  unsigned long long payload_received_ = 0;
 };
 
 }  // namespace nt::hoststack

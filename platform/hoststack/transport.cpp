@@ -19,6 +19,7 @@ struct Transport {
   std::vector<PD_UPCALLS> upcalls;  // installed blocks; the last one is current
   std::vector<BYTE> pending;        // bytes written and not yet sent
   std::vector<BYTE> input = std::vector<BYTE>(kTransportReceiveBuffer);
+  TransportInput seen;
   bool open = false;
   bool closing = false;  // close pending: no more writes
   bool closed = false;   // the connection is gone
@@ -70,6 +71,7 @@ NTSTATUS Open(PVOID instance, PVOID parameter) {
   params->OutReserved = 0;
   t->open = true;
   t->closing = t->closed = false;
+  t->seen = TransportInput{};
   return STATUS_SUCCESS;
 }
 
@@ -116,6 +118,13 @@ NTSTATUS Receive(PVOID instance, PVOID parameter) {
     return STATUS_CONNECTION_DISCONNECTED;
   }
   params->BytesRead = static_cast<ULONG>(n);
+  t->seen.bytes += static_cast<unsigned long long>(n);
+  if (n >= 2) {
+    t->seen.tail[0] = t->input[static_cast<size_t>(n) - 2];
+  } else {
+    t->seen.tail[0] = t->seen.tail[1];
+  }
+  t->seen.tail[1] = t->input[static_cast<size_t>(n) - 1];
   const PD_UPCALLS* up = t->current();
   if (!up || !up->DataReceive) return STATUS_SUCCESS;
   NTSTATUS status = up->DataReceive(up->Context, t->input.data(), static_cast<ULONG>(n));
@@ -203,6 +212,10 @@ NTSTATUS TransportLoad(PPD_LOAD_RECORD record) {
   record->Instance = transport.release();
   record->Procedures = procedures.release();
   return STATUS_SUCCESS;
+}
+
+TransportInput TransportInputSeen(const PD_LOAD_RECORD* record) {
+  return record && record->Instance ? self(record->Instance)->seen : TransportInput{};
 }
 
 NTSTATUS TransportUnload(PPD_LOAD_RECORD record) {

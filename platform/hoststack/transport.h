@@ -16,6 +16,15 @@ namespace nt::hoststack {
 NTSTATUS TransportLoad(PPD_LOAD_RECORD record);
 NTSTATUS TransportUnload(PPD_LOAD_RECORD record);
 
+// What a transport's connection has brought in so far: the number of bytes
+// and the last two of them (whether the stream ended between two frames shows
+// in its end).
+struct TransportInput {
+  unsigned long long bytes = 0;
+  BYTE tail[2] = {0, 0};
+};
+TransportInput TransportInputSeen(const PD_LOAD_RECORD* record);
+
 // Bytes gathered before the transport sends them on its own.
 inline constexpr ULONG kTransportSendBuffer = 64 * 1024;
 // Largest piece read from the socket in one go.

@@ -5,29 +5,40 @@
 
 #include "core/machine.h"
 #include "core/text.h"
+#include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/store.h"
+#include "winerror.h"
 
 namespace fs = std::filesystem;
 
 namespace nt::registry {
 namespace {
 
+thread_local LONG last_error = ERROR_SUCCESS;
+
 fs::path machine_or_root(const fs::path& machine) { return machine.empty() ? nt::machine::root() : machine; }
 
 // Runs `work` in one transaction on the machine's store; false when the store
-// cannot be used or `work` returns false (nothing is then committed).
+// cannot be used or `work` returns false (nothing is then committed). Records
+// why in last_error: a store failure's code, ERROR_FILE_NOT_FOUND otherwise.
 bool transact(const fs::path& machine, bool write, const std::function<bool(Store&)>& work) {
+  last_error = ERROR_SUCCESS;
   try {
     std::shared_ptr<Store> store = open_store(machine_or_root(machine));
     std::lock_guard guard(store->lock());
     sql::Transaction tx(store->db(), write);
-    if (!work(*store)) return false;
+    if (!work(*store)) {
+      last_error = ERROR_FILE_NOT_FOUND;
+      return false;
+    }
     tx.commit();
     return true;
-  } catch (const sql::Error&) {
+  } catch (const sql::Error& e) {
+    last_error = store_error_code(e.code());
     return false;
   } catch (const std::bad_alloc&) {
+    last_error = ERROR_OUTOFMEMORY;
     return false;
   }
 }
@@ -52,16 +63,30 @@ std::optional<KeyRow> make_key(Store& store, std::string_view key_path) {
 
 }  // namespace
 
+LONG store_error() { return last_error; }
+
 bool create_store(const fs::path& machine) {
   fs::path root = machine_or_root(machine);
   forget_store(root);
+  last_error = ERROR_SUCCESS;
   try {
     Store store(nt::machine::registry_store(root), true);
     store.initialize();
     return true;
-  } catch (const sql::Error&) {
+  } catch (const sql::Error& e) {
+    last_error = store_error_code(e.code());
     return false;
   }
+}
+
+bool check_store(const fs::path& machine) {
+  std::optional<LONG> damage;
+  bool read = transact(machine, false, [&](Store& store) {
+    damage = store.check();
+    return true;
+  });
+  if (read && damage) last_error = *damage;
+  return read && !damage;
 }
 
 std::optional<Value> get_value(std::string_view key_path, std::string_view name, const fs::path& machine) {

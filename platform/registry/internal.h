@@ -63,4 +63,13 @@ bool set_key_rights(std::string_view key_path, Rights rights, const std::filesys
 // Removes every volatile key: the registry as a restarted machine sees it.
 bool drop_volatile(const std::filesystem::path& machine = {});
 
+// Reads every page of the store; false when it cannot be read whole.
+bool check_store(const std::filesystem::path& machine = {});
+
+// Why the last call of this thread above failed or found nothing: the Win32
+// code of a store failure (ERROR_BADDB for a damaged store, ERROR_CANTWRITE,
+// ERROR_DISK_FULL, ...), or ERROR_FILE_NOT_FOUND when the store answered but
+// the key or value is not there.
+LONG store_error();
+
 }  // namespace nt::registry

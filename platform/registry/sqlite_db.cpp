@@ -5,7 +5,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
 
+// The extended code where there is one: it tells which file failed.
 [[noreturn]] void raise(sqlite3* db, int code) {
+  if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff)) code = sqlite3_extended_errcode(db);
   throw Error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
@@ -60,6 +62,10 @@ Database::Database(const std::filesystem::path& file, bool create) {
   sqlite3_extended_result_codes(raw, 1);
 }
 
+void Database::skip_checkpoint_on_close() {
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 Query Database::query(const char* sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
@@ -83,6 +89,7 @@ void Database::exec(const char* sql) {
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
+    if ((sqlite3_extended_errcode(db_.get()) & 0xff) == (rc & 0xff)) rc = sqlite3_extended_errcode(db_.get());
     throw Error(rc, text);
   }
 }

@@ -75,6 +75,9 @@ class Database {
   // Runs SQL text made only of constants (schema, pragmas, transaction control).
   void exec(const char* sql);
   sqlite3* handle() const { return db_.get(); }
+  // Leaves the write-ahead log as it is when the connection closes: a
+  // connection that only read has nothing to checkpoint.
+  void skip_checkpoint_on_close();
 
   // Together these tell whether the database may have changed since they were
   // last read: SQLite's data version moves when another connection commits,

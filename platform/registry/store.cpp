@@ -7,6 +7,7 @@
 
 #include "core/machine.h"
 #include "registry/names.h"
+#include "winerror.h"
 
 namespace fs = std::filesystem;
 
@@ -82,8 +83,38 @@ int64_t filetime_now() {
   return kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
 }
 
-Store::Store(const fs::path& file, bool create) : db_(file, create) {
+Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create) {
+  if (private_index) {
+    // Before anything reads: the index can only be kept in memory from the start.
+    db_.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db_.skip_checkpoint_on_close();
+  }
   db_.exec("PRAGMA synchronous=NORMAL");
+}
+
+namespace {
+
+// Failures of the shared index file beside the store, not of the store itself.
+bool index_unavailable(int code) {
+  return code == SQLITE_FULL || code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+         code == SQLITE_IOERR_SHMMAP;
+}
+
+void read_once(sql::Database& db) { db.query("SELECT count(*) FROM sqlite_master").run(); }
+
+}  // namespace
+
+std::shared_ptr<Store> Store::open_readable(const fs::path& file) {
+  try {
+    auto store = std::make_shared<Store>(file, false);
+    read_once(store->db_);
+    return store;
+  } catch (const sql::Error& e) {
+    if (!index_unavailable(e.code())) throw;
+  }
+  auto store = std::make_shared<Store>(file, false, true);
+  read_once(store->db_);
+  return store;
 }
 
 void Store::initialize() {
@@ -313,6 +344,12 @@ void Store::drop_volatile() {
   db_.query("DELETE FROM keys WHERE volatile <> 0").run();
 }
 
+std::optional<LONG> Store::check() {
+  sql::Query q = db_.query("PRAGMA quick_check");
+  if (q.step() && q.text(0) == "ok" && !q.step()) return std::nullopt;
+  return ERROR_BADDB;
+}
+
 namespace {
 
 struct CachedStore {
@@ -343,7 +380,7 @@ std::shared_ptr<Store> open_store(const fs::path& machine) {
   // A store file replaced on disk (a machine restored from a copy) is opened anew.
   if (it != c.stores.end() && present && it->second.device == st.st_dev && it->second.inode == st.st_ino)
     return it->second.store;
-  auto store = std::make_shared<Store>(file, false);
+  auto store = Store::open_readable(file);
   if (::stat(file.c_str(), &st) != 0) st = {};
   c.stores[machine.native()] = CachedStore{store, st.st_dev, st.st_ino};
   return store;

@@ -50,7 +50,14 @@ struct KeyStats {
 
 class Store {
  public:
-  Store(const std::filesystem::path& file, bool create);
+  // private_index: keep the write-ahead log's index in this connection's
+  // memory instead of the shared file beside the store (see open_readable).
+  Store(const std::filesystem::path& file, bool create, bool private_index = false);
+  // Opens an existing store and reads from it once. Where the disk has no
+  // room for the shared index that readers keep beside the store (a full
+  // disk), the connection keeps that index in its own memory instead: reads
+  // work, at the price of holding the store's lock until the process ends.
+  static std::shared_ptr<Store> open_readable(const std::filesystem::path& file);
 
   std::mutex& lock() { return lock_; }
   sql::Database& db() { return db_; }
@@ -90,6 +97,10 @@ class Store {
 
   // Deletes every volatile key (their subkeys are volatile too).
   void drop_volatile();
+
+  // Reads every page and index: nullopt when all is sound, else the Win32
+  // code of what is wrong (ERROR_BADDB for damage).
+  std::optional<LONG> check();
 
  private:
   std::mutex lock_;

@@ -85,7 +85,8 @@ HWND create_dialog(const void* data, size_t size, HWND owner, DLGPROC proc, LPAR
   dialog->text = t.title;
   dialog->proc = proc;
   dialog->owner = owner;
-  int columns = ceil_div(std::max<int>(0, t.cx), 4), rows = ceil_div(std::max<int>(0, t.cy), 8);
+  int columns = ceil_div(std::max<int>(0, t.cx) * kPixelsPerDlu, kCellWidth);
+  int rows = ceil_div(std::max<int>(0, t.cy) * kPixelsPerDlu, kCellHeight);
   int width = (columns + 2) * kCellWidth, height = (rows + 2) * kCellHeight;
   int x = t.x * kPixelsPerDlu, y = t.y * kPixelsPerDlu;
   if (Window* o = from_handle(owner); o && !(t.style & DS_ABSALIGN)) {
@@ -185,6 +186,22 @@ bool post_event(const InputEvent& e) {
       return post(target->hwnd, WM_LBUTTONDOWN, 0, 0);
     }
     case InputEvent::ClickAt: {
+      // The scroll bar of an open list: its arrows and its track work as Up,
+      // Down, PgUp and PgDn in the list.
+      for (Window* c : dialog->children) {
+        if (c->kind != Kind::ComboBox || !c->dropped || !list_has_scroll_bar(c)) continue;
+        ListScrollBar bar = list_scroll_bar(c);
+        if (e.x != bar.x || e.y < bar.y || e.y >= bar.y + bar.rows) continue;
+        int at = e.y - bar.y;
+        UINT vk = at == 0                               ? VK_UP
+                  : at == bar.rows - 1                  ? VK_DOWN
+                  : at - 1 < bar.thumb_at               ? VK_PRIOR
+                  : at - 1 >= bar.thumb_at + bar.thumb ? VK_NEXT
+                                                        : 0;
+        if (!vk) return false;  // the thumb itself
+        d.shift_down = d.alt_down = false;
+        return post(c->hwnd, WM_KEYDOWN, vk, 0);
+      }
       std::string item;
       Window* target = window_at_cell(e.x, e.y, &item);
       // A click outside an open list closes it.
@@ -897,7 +914,7 @@ int WINAPI GetSystemMetrics(int index) {
 
 LONG WINAPI GetDialogBaseUnits(void) {
   if (nt::injected_fault("GetDialogBaseUnits")) return 0;
-  return MAKELONG(kCellWidth, kCellHeight);
+  return MAKELONG(4 * kPixelsPerDlu, 8 * kPixelsPerDlu);  // the font's average character: 4 x 8 dialog units
 }
 
 HWND WINAPI GetDesktopWindow(void) {

@@ -2,9 +2,12 @@
 // the message queue, focus and keyboard rules. One desktop per process, used
 // from the thread that runs the dialog (user32's windows belong to a thread).
 //
-// Units: a character cell of the terminal is 8 x 16 pixels; a dialog unit is
-// a quarter of a cell across and an eighth down, so 1 dialog unit = 2 pixels
-// in both directions. Window rectangles and screen metrics are in pixels.
+// Units: a character cell of the terminal is 6 x 16 pixels and a dialog unit
+// 2 x 2 pixels, so a cell is 3 dialog units across and 8 down. Window
+// rectangles and screen metrics are in pixels. (Three units a cell, not the
+// four of the dialog font's average character: the font is proportional, and
+// its labels take about three units a character, so labels laid out for it fit
+// their rectangles in cells too.)
 #pragma once
 
 #include <deque>
@@ -20,7 +23,7 @@
 
 namespace nt::user {
 
-inline constexpr int kCellWidth = 8;
+inline constexpr int kCellWidth = 6;
 inline constexpr int kCellHeight = 16;
 inline constexpr int kPixelsPerDlu = 2;
 
@@ -169,7 +172,10 @@ void edit_set_text(Window* edit, std::string text);
 
 // The dialog a window belongs to (itself for a dialog).
 Window* dialog_of(Window* window);
-// Screen cell rectangle of a window: left, top, width, height in cells.
+// Screen cell rectangle of a window: left, top, width, height in cells. A
+// control owns the cells that lie wholly inside its rectangle across, and the
+// row that holds the middle of its rectangle (of a combo box: of its closed
+// field); a group box's frame runs through the cells that hold its edges.
 struct CellRect {
   int x = 0, y = 0, w = 0, h = 0;
 };

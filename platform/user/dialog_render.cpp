@@ -34,6 +34,12 @@ std::u32string label(const std::string& text, bool prefix) {
 
 }  // namespace
 
+std::u32string fit_label(const std::u32string& text, int width) {
+  if (static_cast<int>(text.size()) <= width) return text;
+  if (width <= 0) return U"";
+  return text.substr(0, static_cast<size_t>(width - 1)) + kEllipsis;
+}
+
 Canvas::Canvas(int columns, int rows) : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns * rows)) {}
 
 void Canvas::put(int x, int y, char32_t ch, int attr) {
@@ -118,19 +124,26 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
     }
     if (desktop().cursor == wait_cursor()) canvas.text(right - 7, r.y, U" Busy ", kAttrReverse);
   }
-  // Controls may run over their own rectangle (a cell is coarser than a pixel) but never out of the dialog.
+  // Every control stays inside the cells its rectangle owns (cell_rect): the
+  // clip catches what the shortening of labels (fit_label) leaves over.
   int client_x = r.x + 1, client_y = r.y + 1, client_w = std::max(0, r.w - 2), client_h = std::max(0, r.h - 2);
+  auto clip_to = [&](const CellRect& cr) {
+    int left = std::max(cr.x, client_x), top = std::max(cr.y, client_y);
+    int right = std::min(cr.x + cr.w, client_x + client_w), bottom = std::min(cr.y + cr.h, client_y + client_h);
+    canvas.set_clip(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  };
   Window* dropped = nullptr;
   for (Window* c : dialog->children) {
     if (!c->visible()) continue;
-    canvas.set_clip(client_x, client_y, client_w, client_h);
     CellRect cr = cell_rect(c);
+    clip_to(cr);
     bool focused = dialog->focus == c;
     bool prefix = !(c->kind == Kind::Static && (c->style & SS_NOPREFIX));
     std::u32string text = label(c->text, prefix);
     int attr = c->enabled() ? kAttrNormal : kAttrDim;
     switch (c->kind) {
       case Kind::Static: {
+        text = fit_label(text, cr.w);
         int x = cr.x;
         DWORD align = c->style & SS_TYPEMASK;
         int len = static_cast<int>(text.size());
@@ -142,17 +155,19 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
       case Kind::Button: {
         if (c->is_group_box()) {
           canvas.frame(cr.x, cr.y, cr.w, cr.h, attr);
+          // " title " after the left corner, one line cell left before the right one.
+          text = fit_label(text, cr.w - 5);
           if (!text.empty()) canvas.text(cr.x + 1, cr.y, U" " + text + U" ", attr);
           break;
         }
         int a = focused ? kAttrReverse : attr;
         if (c->is_push_button()) {
           std::u32string face = U"[ " + text + U" ]";
-          if (static_cast<int>(face.size()) > cr.w) face = U"[" + text + U"]";
+          if (static_cast<int>(face.size()) > cr.w) face = U"[" + fit_label(text, cr.w - 2) + U"]";
           int x = cr.x + std::max(0, (cr.w - static_cast<int>(face.size())) / 2);
           if (c->pushed) a |= kAttrBold;
           canvas.text(x, cr.y, face, a);
-          cursor = {x + 1, cr.y, focused};
+          if (focused) cursor = {x + 1, cr.y, true};
           break;
         }
         std::u32string mark;
@@ -161,21 +176,22 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
         } else {
           mark = c->check == BST_CHECKED ? U"[X]" : c->check == BST_INDETERMINATE ? U"[-]" : U"[ ]";
         }
+        text = fit_label(text, cr.w - 4);
         if (c->style & BS_LEFTTEXT) {
           int x = canvas.text(cr.x, cr.y, text, a);
           canvas.text(x + 1, cr.y, mark, attr);
-          cursor = {x + 2, cr.y, focused};
+          if (focused) cursor = {x + 2, cr.y, true};
         } else {
           canvas.text(cr.x, cr.y, mark, attr);
           canvas.text(cr.x + 4, cr.y, text, a);
-          cursor = focused ? Placement{cr.x + 1, cr.y, true} : cursor;
+          if (focused) cursor = {cr.x + 1, cr.y, true};
         }
         break;
       }
       case Kind::ComboBox: {
         std::u32string shown = c->cursel >= 0 ? label(c->items[static_cast<size_t>(c->cursel)], false) : U"";
         int inner = std::max(0, cr.w - 3);
-        if (static_cast<int>(shown.size()) > inner) shown.resize(static_cast<size_t>(inner));
+        shown = fit_label(shown, inner);
         canvas.put(cr.x, cr.y, U'[', attr);
         canvas.fill(cr.x + 1, cr.y, inner, 1, U' ', focused ? kAttrReverse : kAttrUnderline);
         canvas.text(cr.x + 1, cr.y, shown, focused ? kAttrReverse : attr);
@@ -210,6 +226,7 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
           bool selected = focused && pos >= sel_a && pos < sel_b;
           canvas.put(x + static_cast<int>(i), cr.y, shown[i], selected ? kAttrReverse : kAttrUnderline | attr);
         }
+        // The focus shows as the text cursor at the caret.
         if (focused) cursor = {x + static_cast<int>(caret - c->scroll), cr.y, true};
         break;
       }
@@ -224,19 +241,49 @@ Placement draw_dialog(Canvas& canvas, Window* dialog) {
     int visible = list_rows(dropped);
     int count = static_cast<int>(dropped->items.size());
     int top = list_top(dropped);
+    bool scroll_bar = list_has_scroll_bar(dropped);
+    int item_w = std::max(0, cr.w - (scroll_bar ? 3 : 2));
     canvas.fill(cr.x, cr.y + 1, cr.w, visible + 2, U' ', kAttrNormal);
     canvas.frame(cr.x, cr.y + 1, cr.w, visible + 2, kAttrNormal);
     for (int i = 0; i < visible && top + i < count; ++i) {
-      std::u32string item = label(dropped->items[static_cast<size_t>(top + i)], false);
-      if (static_cast<int>(item.size()) > cr.w - 2) item.resize(static_cast<size_t>(std::max(0, cr.w - 2)));
+      std::u32string item = fit_label(label(dropped->items[static_cast<size_t>(top + i)], false), item_w);
       bool selected = top + i == dropped->cursel;
-      if (selected) canvas.fill(cr.x + 1, cr.y + 2 + i, cr.w - 2, 1, U' ', kAttrReverse);
+      if (selected) canvas.fill(cr.x + 1, cr.y + 2 + i, item_w, 1, U' ', kAttrReverse);
       canvas.text(cr.x + 1, cr.y + 2 + i, item, selected ? kAttrReverse : kAttrNormal);
       if (selected) cursor = {cr.x + 1, cr.y + 2 + i, true};
+    }
+    if (scroll_bar) {
+      // Arrows at the ends; the thumb's length and place on the track between
+      // them show how much of the list is in view and where.
+      ListScrollBar bar = list_scroll_bar(dropped);
+      canvas.put(bar.x, bar.y, kArrowUp, kAttrNormal);
+      for (int i = 0; i < bar.rows - 2; ++i) {
+        bool on_thumb = i >= bar.thumb_at && i < bar.thumb_at + bar.thumb;
+        canvas.put(bar.x, bar.y + 1 + i, on_thumb ? kThumb : kTrack, kAttrNormal);
+      }
+      canvas.put(bar.x, bar.y + bar.rows - 1, kArrowDown, kAttrNormal);
     }
   }
   canvas.clear_clip();
   return cursor;
+}
+
+bool list_has_scroll_bar(const Window* combo) {
+  return (combo->style & WS_VSCROLL) && static_cast<int>(combo->items.size()) > list_rows(combo);
+}
+
+ListScrollBar list_scroll_bar(const Window* combo) {
+  CellRect cr = cell_rect(combo);
+  ListScrollBar bar;
+  int visible = list_rows(combo);
+  int count = static_cast<int>(combo->items.size());
+  int track = std::max(1, visible - 2);
+  bar.x = cr.x + cr.w - 2;
+  bar.y = cr.y + 2;
+  bar.rows = visible;
+  bar.thumb = std::max(1, std::min(track, track * visible / std::max(1, count)));
+  bar.thumb_at = (track - bar.thumb) * list_top(combo) / std::max(1, count - visible);
+  return bar;
 }
 
 int list_rows(const Window* combo) {
@@ -269,7 +316,8 @@ Window* window_at_cell(int x, int y, std::string* item) {
       if (c->kind != Kind::ComboBox || !c->dropped) continue;
       CellRect cr = cell_rect(c);
       int row = y - (cr.y + 2);
-      if (x > cr.x && x < cr.x + cr.w - 1 && row >= 0 && row < list_rows(c)) {
+      int items_end = cr.x + cr.w - (list_has_scroll_bar(c) ? 2 : 1);
+      if (x > cr.x && x < items_end && row >= 0 && row < list_rows(c)) {
         int index = list_top(c) + row;
         if (index < static_cast<int>(c->items.size()) && item) *item = c->items[static_cast<size_t>(index)];
         return c;

@@ -22,6 +22,11 @@ inline constexpr char32_t kTopLeft = U'┌';
 inline constexpr char32_t kTopRight = U'┐';
 inline constexpr char32_t kBottomLeft = U'└';
 inline constexpr char32_t kBottomRight = U'┘';
+inline constexpr char32_t kEllipsis = U'…';
+inline constexpr char32_t kArrowUp = U'▲';
+inline constexpr char32_t kArrowDown = U'▼';
+inline constexpr char32_t kTrack = U'░';
+inline constexpr char32_t kThumb = U'█';
 
 struct Cell {
   char32_t ch = U' ';
@@ -59,6 +64,17 @@ Placement draw_dialog(Canvas& canvas, Window* dialog);
 // The message box being shown, if any, over everything.
 Placement draw_message_box_overlay(Canvas& canvas);
 int list_rows(const Window* combo);
+// A list with WS_VSCROLL shows a scroll bar while it holds more items than rows.
+bool list_has_scroll_bar(const Window* combo);
+// Where the scroll bar of an open list lies: its column and rows on the screen
+// (an arrow at each end), and the thumb's place and length on the track between.
+struct ListScrollBar {
+  int x = 0, y = 0, rows = 0;
+  int thumb_at = 0, thumb = 0;  // in track rows, the track starting at y + 1
+};
+ListScrollBar list_scroll_bar(const Window* combo);
+// A label cut to a width, ending in an ellipsis so that the cut shows.
+std::u32string fit_label(const std::u32string& text, int width);
 int list_top(const Window* combo);
 HCURSOR wait_cursor();
 

@@ -20,6 +20,23 @@ namespace {
 
 constexpr int kKeyAltDown = KEY_MAX + 1;
 constexpr int kKeyAltUp = KEY_MAX + 2;
+constexpr int kKeyAltF4 = KEY_MAX + 3;
+
+// Keys whose sequences differ between terminals and terminal types: besides
+// what the terminfo entry of TERM says, the forms the usual terminals send.
+// (Inside tmux or screen Home is ESC [1~ whatever TERM claims; xterm sends
+// ESC O H or ESC [H by its cursor-key mode; Alt+F4 is xterm's modifier form.)
+struct KeyForm {
+  const char* sequence;
+  int code;
+};
+constexpr KeyForm kKeyForms[] = {
+    {"\033[1;3B", kKeyAltDown}, {"\033[1;3A", kKeyAltUp}, {"\033[1;3S", kKeyAltF4},
+    {"\033[1~", KEY_HOME},      {"\033[H", KEY_HOME},     {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},       {"\033[F", KEY_END},      {"\033OF", KEY_END},
+};
+// xterm's terminfo numbers the function keys with Alt from F49: Alt+F4 is F52.
+constexpr int kAltFunctionKeyBase = 48;
 
 bool terminal_wanted() {
   const char* headless = std::getenv("NT_DIALOG_HEADLESS");
@@ -43,6 +60,11 @@ chtype line_char(char32_t c) {
     case kTopRight: return ACS_URCORNER;
     case kBottomLeft: return ACS_LLCORNER;
     case kBottomRight: return ACS_LRCORNER;
+    case kArrowUp: return ACS_UARROW;
+    case kArrowDown: return ACS_DARROW;
+    case kTrack: return ACS_CKBOARD;
+    case kThumb: return ACS_BLOCK;
+    case kEllipsis: return '~';
     default: return 0;
   }
 }
@@ -70,8 +92,7 @@ class Terminal : public Display {
     keypad(stdscr, TRUE);
     mousemask(BUTTON1_CLICKED | BUTTON1_PRESSED, nullptr);
     mouseinterval(0);
-    define_key("\033[1;3B", kKeyAltDown);
-    define_key("\033[1;3A", kKeyAltUp);
+    for (const KeyForm& form : kKeyForms) define_key(form.sequence, form.code);
     std::atexit(restore_terminal);
     set_terminal_owner(this);
   }
@@ -150,6 +171,10 @@ class Terminal : public Display {
           case KEY_SRIGHT: return key_event(VK_RIGHT, true, false);
           case kKeyAltDown: return key_event(VK_DOWN, false, true);
           case kKeyAltUp: return key_event(VK_UP, false, true);
+          case kKeyAltF4: {
+            e.type = InputEvent::Close;
+            return e;
+          }
           case KEY_MOUSE: {
             MEVENT m;
             if (getmouse(&m) == OK && (m.bstate & (BUTTON1_CLICKED | BUTTON1_PRESSED))) {
@@ -162,6 +187,10 @@ class Terminal : public Display {
           }
           default:
             if (key == static_cast<wint_t>(KEY_F(4))) return key_event(VK_F4, false, false);
+            if (key == static_cast<wint_t>(KEY_F(kAltFunctionKeyBase + 4))) {
+              e.type = InputEvent::Close;
+              return e;
+            }
             continue;
         }
       }

@@ -138,10 +138,12 @@ CellRect cell_rect(const Window* window) {
   CellRect parent = cell_rect(window->parent);
   int origin_x = parent.x + 1, origin_y = parent.y + 1;  // inside the dialog frame
   const RECT& p = window->rect;
-  // A group box's frame takes the cell its edge falls in; what lies inside
-  // starts at the next whole cell, so a label never touches the frame.
+  // A group box's frame takes the cells its edges fall in; every other control
+  // only the cells wholly inside its rectangle, so that nothing it draws
+  // reaches past the rectangle (or onto a frame around it).
   int left = window->is_group_box() ? floor_div(p.left, kCellWidth) : ceil_div(p.left, kCellWidth);
-  int right = std::max(left + 1, ceil_div(p.right, kCellWidth));
+  int right = window->is_group_box() ? ceil_div(p.right, kCellWidth) : floor_div(p.right, kCellWidth);
+  right = std::max(left + 1, right);
   r.x = origin_x + left;
   r.w = right - left;
   if (window->is_group_box()) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ntreg's REGEDIT4 reader under libFuzzer for about 30 seconds: arbitrary text
+# ntreg's .reg file reader under libFuzzer for about 30 seconds: arbitrary text
 # must not crash it, and arbitrary values must read back exactly as written.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,9 +8,10 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
 fi
-ninja -C "$build" regedit4_fuzz >/dev/null
+ninja -C "$build" regfile_fuzz >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"s"="x\\\\y"\n@=dword:00000010\n"b"=hex:01,02,\\\n  03\n"m"=hex(7):61,00,00,00,00,00\n"d"=-\n[-HKEY_USERS\\.DEFAULT\\B]\n' >"$corpus/file"
+{ printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"s"="\xc3\xa4"\r\n"e"=hex(2):25,00,00,00\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$corpus/file5"
 printf '\x03abc\x01\x04h\x00\x00\x00\x02ab\x04\x04\x01\x02\x03\x04' >"$corpus/values"
-"$build/fuzz/regedit4_fuzz" -max_total_time=30 -max_len=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -12
+"$build/fuzz/regfile_fuzz" -max_total_time=30 -max_len=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -12

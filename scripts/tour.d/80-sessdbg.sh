@@ -8,8 +8,10 @@ tour_sm='HKLM\System\CurrentControlSet\Control\Session Manager'
 if command -v tmux >/dev/null; then
   tour_tmux=(tmux -L "tour-sessdbg-$$" -f /dev/null)
   step "$bin/ntreg" query "$tour_sm" /v GlobalFlag
+  # The terminal type is the one tmux sets (its default-terminal), so that the
+  # keys arrive as tmux sends them.
   "${tour_tmux[@]}" new-session -d -s main -x 80 -y 25 \
-    env LC_ALL=C.UTF-8 TERM=xterm-256color NT_ROOT="$NT_ROOT" "$bin/sessdbg"
+    env LC_ALL=C.UTF-8 NT_ROOT="$NT_ROOT" "$bin/sessdbg"
   sleep 1
   # Tab to the WinStation list, Down picks Console, Tab to "NTSD Enabled", Space.
   "${tour_tmux[@]}" send-keys -t main Tab Down Tab Space

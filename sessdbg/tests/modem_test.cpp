@@ -48,11 +48,13 @@ class Modem : public ::testing::Test {
     int master, slave;
   };
   // A pseudo terminal linked as dosdevices/comN.
-  Port& port(int n) {
+  Port& port(int n) { return port("com" + std::to_string(n)); }
+  // ... or under any name (in lower case, as the links are).
+  Port& port(const std::string& link) {
     Port p{};
     char name[256];
     EXPECT_EQ(openpty(&p.master, &p.slave, name, nullptr, nullptr), 0);
-    fs::create_symlink(name, root_ / "dosdevices" / ("com" + std::to_string(n)));
+    fs::create_symlink(name, root_ / "dosdevices" / link);
     ports_.push_back(p);
     return ports_.back();
   }
@@ -129,6 +131,47 @@ TEST_F(Modem, OverlongCommandIsRefusedNotCut) {
   EXPECT_EQ(received(p), "ATS0=1\rAT&D0\rATH\r");
   EXPECT_NE(err.find("510"), std::string::npos) << err;
   EXPECT_NE(err.find("COM1"), std::string::npos) << err;
+}
+
+// A port name of 128 characters and a command text of 4095 are used whole; one
+// character more is refused with a message before the port is opened, never cut.
+// Setting up the port is made to fail, so that an opened port shows without the
+// pauses of the commands.
+TEST_F(Modem, PortNameAndCommandTextBeyondTheirLimitsAreRefusedBeforeOpening) {
+  std::string port128 = "COM" + std::string(125, '7');
+  std::string port129 = port128 + "7";
+  port("com" + std::string(125, '7'));
+  port("com" + std::string(126, '7'));  // so that only the length can refuse it
+  Port& com1 = port(1);
+  struct Case {
+    std::string port;
+    size_t command_length;
+    std::string message;  // the message box as it shows on standard error
+    std::string caption;
+  };
+  const Case cases[] = {
+      {port128, 0, "Error Setting Up Device", port128},
+      {port129, 0, "Port name longer than 128 characters was not opened", "Error"},
+      {"COM1", 4095, "Error Setting Up Device", "COM1"},
+      {"COM1", 4096, "Command text longer than 4095 characters was not sent", "COM1"},
+      {port129, 4096, "Port name longer than 128 characters was not opened", "Error"},
+  };
+  setenv("NT_FAULTS", "SetCommTimeouts=31", 1);
+  nt::reset_faults();
+  for (const Case& c : cases) {
+    std::string label = std::to_string(c.port.size()) + " / " + std::to_string(c.command_length);
+    std::vector<char> text(c.command_length, '9');
+    text.push_back('\0');
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ResetModem(nullptr, c.port.c_str(), text.data())) << label;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << label << "\n" << err;
+    EXPECT_NE(err.find(c.caption), std::string::npos) << label << "\n" << err;
+    EXPECT_EQ(err.find("Error Setting Up Device") != std::string::npos, c.message == "Error Setting Up Device")
+        << label << ": the port is opened only when both fit\n" << err;
+    EXPECT_EQ(std::string(text.data()), std::string(c.command_length, '9')) << label << ": the text is left whole";
+  }
+  EXPECT_EQ(received(com1), "");
 }
 
 TEST_F(Modem, FailuresShowTheirMessageBoxes) {

@@ -3,6 +3,7 @@
 // the registry read back with `ntreg query`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,8 +90,8 @@ TEST_F(Sessdbg, StartsWithTheConfiguredWinStationsAndNothingChosen) {
   EXPECT_EQ(o.control(112), "112 button text=\"Reset Modem\" disabled");
   EXPECT_EQ(o.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
   EXPECT_EQ(o.control(1), "1 button text=\"Done\"");
-  // Centred on the 80 x 25 screen: 47 x 25 cells from column 16.
-  EXPECT_TRUE(o.has("\n                ┌─ Veltra Remote Debug Utility ───")) << o.trace;
+  // Centred on the 80 x 25 screen: 61 x 25 cells from column 9.
+  EXPECT_TRUE(o.has("\n         ┌─ Veltra Remote Debug Utility ───")) << o.trace;
   EXPECT_TRUE(o.has("[x]┐\n")) << o.trace;
   EXPECT_EQ(global_flag(), "") << "looking writes nothing";
 }
@@ -261,6 +262,112 @@ TEST_F(Sessdbg, PortListAndResetModemButton) {
   EXPECT_EQ(o.control(112), "112 button text=\"Reset Modem\"");
   // No such device on this machine: the modem setup says so, captioned with the port.
   EXPECT_TRUE(o.has("msgbox caption=\"COM7\" text=\"Error Opening Device\" answer=1")) << o.trace;
+}
+
+// The port name and the command text are taken whole up to their limits (128
+// and 4095 characters) and refused with a message one character beyond, before
+// the port is opened. No such device exists here, so a port that is opened
+// says "Error Opening Device", with the whole name as the caption.
+TEST_F(Sessdbg, OverlongPortNameOrCommandTextIsRefusedNeverCut) {
+  std::string port128 = "COM" + std::string(125, '8');
+  std::string port129 = port128 + "8";
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial0", "REG_SZ", port128);
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial1", "REG_SZ", port129);
+  set("HKLM\\Hardware\\DeviceMap\\SerialComm", "Serial2", "REG_SZ", "COM1");
+  struct Row {
+    std::string port;
+    size_t command_length;
+    std::string message;
+  } rows[] = {
+      {port128, 0, "msgbox caption=\"" + port128 + "\" text=\"Error Opening Device\" answer=1"},
+      {port129, 0, "msgbox caption=\"Error\" text=\"Port name longer than 128 characters was not opened\" answer=1"},
+      {"COM1", 4095, "msgbox caption=\"COM1\" text=\"Error Opening Device\" answer=1"},
+      {"COM1", 4096, "msgbox caption=\"COM1\" text=\"Command text longer than 4095 characters was not sent\" answer=1"},
+  };
+  for (const Row& row : rows) {
+    std::string label = std::to_string(row.port.size()) + " / " + std::to_string(row.command_length);
+    std::string script = "click:109:" + row.port;
+    if (row.command_length) script += " click:111 type:" + std::string(row.command_length, '9');
+    Outcome o = run(script + " click:112 dump");
+    EXPECT_EQ(o.exit_code, 0) << label;
+    EXPECT_TRUE(o.has("\n" + row.message + "\n")) << label << o.trace.substr(0, 2000);
+    EXPECT_EQ(o.trace.find("msgbox"), o.trace.rfind("msgbox")) << label << ": one message box";
+    EXPECT_NE(o.control(111).find("text=\"" + std::string(row.command_length, '9') + "\""), std::string::npos)
+        << label << ": the command box keeps the whole text";
+  }
+}
+
+// A drop-down list holds more WinStations than it has rows: the scroll bar at
+// its right edge says so, and its thumb follows the selection.
+TEST_F(Sessdbg, LongWinStationListShowsAScrollBar) {
+  Outcome short_list = run("tab alt+down screen");
+  EXPECT_TRUE(short_list.has("Console")) << short_list.trace;
+  EXPECT_FALSE(short_list.has("▲")) << "three WinStations fit: no scroll bar" << short_list.trace;
+
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "WS%02d", i);
+    ASSERT_EQ(m.ntreg({"add", std::string(kWinStations) + "\\" + name, "/f"}).exit_code, 0);
+  }
+  Outcome o = run("tab alt+down screen end screen");
+  ASSERT_EQ(o.exit_code, 0);
+  size_t second = o.trace.find("\nscreen\n", o.trace.find("\nscreen\n") + 1);
+  ASSERT_NE(second, std::string::npos) << o.trace;
+  std::string top = o.trace.substr(0, second), bottom = o.trace.substr(second);
+  auto row_of = [](const std::string& screen, const std::string& item) {
+    size_t at = screen.find(item);
+    if (at == std::string::npos) return std::string();
+    size_t begin = screen.rfind('\n', at) + 1;
+    return screen.substr(begin, screen.find('\n', at) - begin);
+  };
+  // Sorted: Console, TCP#1, TCP#2, WS01 ... WS12; six rows show.
+  struct Row {
+    const std::string* screen;
+    const char* item;
+    const char* bar;  // what the scroll bar shows in that row; empty: the item is not in view
+  } rows[] = {
+      {&top, "Console", "▲"}, {&top, "TCP#1", "█"}, {&top, "TCP#2", "░"}, {&top, "WS01", "░"},
+      {&top, "WS02", "░"},    {&top, "WS03", "▼"},  {&top, "WS04", ""},   {&top, "WS12", ""},
+      {&bottom, "WS07", "▲"}, {&bottom, "WS08", "░"}, {&bottom, "WS10", "░"}, {&bottom, "WS11", "█"},
+      {&bottom, "WS12", "▼"}, {&bottom, "WS06", ""},
+  };
+  for (const Row& row : rows) {
+    // An item of the open list follows the list's left edge.
+    std::string line = row_of(*row.screen, std::string("│") + row.item + " ");
+    if (!*row.bar) {
+      EXPECT_EQ(line, "") << row.item << " is not in the open list\n" << *row.screen;
+      continue;
+    }
+    ASSERT_FALSE(line.empty()) << row.item << "\n" << *row.screen;
+    EXPECT_NE(line.find(std::string(row.bar) + "│"), std::string::npos) << row.item << "\n" << *row.screen;
+  }
+}
+
+// Clicks on the scroll bar of the open list (column 61; the list's rows 6 to 11
+// on the 80 x 25 screen): the arrows move the selection by one, the track by
+// a page, and the list stays open.
+TEST_F(Sessdbg, ScrollBarClicksMoveThroughALongList) {
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "WS%02d", i);
+    ASSERT_EQ(m.ntreg({"add", std::string(kWinStations) + "\\" + name, "/f"}).exit_code, 0);
+  }
+  struct Row {
+    const char* clicks;
+    const char* chosen;
+  } rows[] = {
+      {"at:61,11", "Console"},                  // the down arrow from no selection: the first item
+      {"at:61,11 at:61,11", "TCP#1"},
+      {"at:61,11 at:61,11 at:61,6", "Console"}, // the up arrow
+      {"end at:61,7", "WS04"},                  // the track above the thumb: a page up from WS12
+      {"at:61,11 at:61,10", "WS06"},            // below the thumb: a page down from Console
+  };
+  for (const Row& row : rows) {
+    Outcome o = run(std::string("tab alt+down ") + row.clicks + " dump screen");
+    EXPECT_NE(o.control(104).find(std::string("text=\"") + row.chosen + "\""), std::string::npos)
+        << row.clicks << "\n" << o.trace;
+    EXPECT_TRUE(o.has("▲")) << row.clicks << ": the list is still open\n" << o.trace;
+  }
 }
 
 TEST_F(Sessdbg, PortListKeepsOutANameAnEarlierEntryBeginsWith) {

@@ -321,20 +321,20 @@ std::string error_text(LONG code) {
     case ERROR_FILE_NOT_FOUND: return "The system was unable to find the specified registry key or value.";
     case ERROR_BAD_NETPATH: return "The network path was not found.";
     case ERROR_KEY_DELETED: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case ERROR_CANTOPEN: return "The configuration registry key could not be opened.";
-    case ERROR_BADDB: return "The configuration registry database is corrupt.";
-    case ERROR_BUSY: return "The requested resource is in use.";
-    case ERROR_REGISTRY_IO_FAILED: return "An I/O operation initiated by the registry failed unrecoverably.";
     case ERROR_CHILD_MUST_BE_VOLATILE: return "Cannot create a stable subkey under a volatile parent key.";
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to complete this operation.";
     case ERROR_INVALID_HANDLE: return "The handle is invalid.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
-    case ERROR_DISK_FULL: return "There is not enough space on the disk.";
-    case ERROR_INVALID_DATA: return "A key or value name holds a line break, which a REGEDIT4 file cannot carry.";
-    default: return "Error " + std::to_string(code) + ".";
+    default: break;
   }
+  // Everything else, the store's failures above all (a damaged store, a full
+  // disk, a store that cannot be written), in the system's own words.
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string out(text, n);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out.empty() ? "Error " + std::to_string(code) + "." : out;
 }
 
 int fail(const std::string& text) {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "ntreg.h"
-#include "regedit4.h"
+#include "regfile.h"
 
 namespace ntreg {
 namespace {
@@ -12,7 +12,12 @@ namespace {
 const char kHelp[] =
     "Usage: ntreg import FILE\n"
     "\n"
-    "Applies a REGEDIT4 file (as \"ntreg export\" writes it) to the local registry:\n"
+    "Applies a registry file to the local registry. It reads both formats that\n"
+    "\"ntreg export\" writes: \"Windows Registry Editor Version 5.00\" (UTF-16LE\n"
+    "with a byte-order mark, or UTF-8; strings in hex(N): are UTF-16LE bytes)\n"
+    "and REGEDIT4 (8-bit text of the ANSI code page; strings in hex(1):, hex(2):\n"
+    "and hex(7): are 8-bit text too).\n"
+    "\n"
     "[KEY] creates a key, [-KEY] deletes it with its subkeys, \"NAME\"=DATA and\n"
     "@=DATA set values, \"NAME\"=- deletes one. The whole file is one change: a\n"
     "malformed file is refused with its line number, and a refused write (for\n"
@@ -31,8 +36,9 @@ int run_import(const Args& args) {
   std::stringstream text;
   text << in.rdbuf();
   std::vector<nt::registry::Change> changes;
-  regedit4::ParseError error;
-  if (!regedit4::parse(text.str(), changes, error))
+  regfile::ParseError error;
+  std::string decoded;
+  if (!regfile::decode(text.str(), decoded, error) || !regfile::parse(decoded, changes, error))
     return fail(args[0] + ", line " + std::to_string(error.line) + ": " + error.reason + ". Nothing was imported.");
   nt::registry::BatchResult result = nt::registry::apply_changes(changes);
   if (result.code != ERROR_SUCCESS) {

@@ -20,8 +20,8 @@ const Command kCommands[] = {
     {"query", "show a key's values and subkeys", ntreg::run_query},
     {"add", "create a key or set a value", ntreg::run_add},
     {"delete", "delete a key with its subkeys, or values", ntreg::run_delete},
-    {"export", "write a key and everything below it to a REGEDIT4 file", ntreg::run_export},
-    {"import", "apply a REGEDIT4 file", ntreg::run_import},
+    {"export", "write a key and everything below it to a .reg file", ntreg::run_export},
+    {"import", "apply a .reg file (Version 5.00 or REGEDIT4)", ntreg::run_import},
 };
 
 void usage(FILE* out) {

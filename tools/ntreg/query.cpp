@@ -1,7 +1,7 @@
 // ntreg query KEY [/v NAME | /ve] [/s]
 #include <cstdio>
 
-#include "registry/names.h"
+#include "core/text.h"
 #include "ntreg.h"
 
 namespace ntreg {
@@ -14,7 +14,8 @@ const char kHelp[] =
     "\n"
     "  KEY      [\\\\COMPUTER\\]ROOT\\SUBKEY, ROOT one of HKLM, HKU, HKCU, HKCR\n"
     "           (or HKEY_LOCAL_MACHINE, ...); a computer allows HKLM and HKU\n"
-    "  /v NAME  only the value NAME (matched without regard to case)\n"
+    "  /v NAME  only the value NAME (found as the registry finds names, without\n"
+    "           regard to case; shown as typed)\n"
     "  /ve      only the unnamed value, shown as (Default)\n"
     "  /s       every subkey below KEY too\n";
 
@@ -30,25 +31,47 @@ struct Query {
   int matches = 0;
 };
 
+// The one value NAME of a key, asked of the registry; `found` false when the key has none.
+LONG query_value(HKEY key, const std::string& name, ValueData& value, bool& found) {
+  const std::u16string wide = nt::to_utf16(name);
+  LPCWSTR wname = nt::as_wchar(wide.c_str());
+  found = false;
+  DWORD type = 0, size = 0;
+  LONG rc = RegQueryValueExW(key, wname, nullptr, &type, nullptr, &size);
+  while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
+    // The value may grow between the two calls: ask again with the new size.
+    value.data.resize(size);
+    DWORD got = size;
+    rc = RegQueryValueExW(key, wname, nullptr, &type, value.data.data(), &got);
+    if (rc == ERROR_SUCCESS) {
+      value.data.resize(got);
+      value.name = name;
+      value.type = type;
+      found = true;
+      return ERROR_SUCCESS;
+    }
+    size = got;
+  }
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+}
+
 // Shows a key; returns a Win32 code.
 LONG show_key(HKEY key, const std::string& display, Query& q, bool top) {
   std::vector<ValueData> values;
   std::vector<std::string> subkeys;
-  if (LONG rc = read_values(key, values); rc != ERROR_SUCCESS) return rc;
+  if (!q.one_value) {
+    if (LONG rc = read_values(key, values); rc != ERROR_SUCCESS) return rc;
+  }
   if (!q.one_value || q.recurse) {
     if (LONG rc = read_subkeys(key, subkeys); rc != ERROR_SUCCESS) return rc;
   }
   if (q.one_value) {
-    const ValueData* found = nullptr;
-    for (const ValueData& v : values) {
-      if (nt::registry::fold(v.name) == nt::registry::fold(q.value)) {
-        found = &v;
-        break;
-      }
-    }
+    ValueData value;
+    bool found = false;
+    if (LONG rc = query_value(key, q.value, value, found); rc != ERROR_SUCCESS) return rc;
     if (found) {
       std::printf("\n%s\n", display.c_str());
-      print_value(*found);
+      print_value(value);
       ++q.matches;
     } else if (top && !q.recurse && q.value.empty()) {
       std::printf("\n%s\n    (Default)    REG_SZ    (value not set)\n", display.c_str());

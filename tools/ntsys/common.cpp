@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "file/internal.h"
 #include "ntsys.h"
+#include "windows.h"
 #include "winerror.h"
 
 namespace ntsys {
@@ -60,6 +61,15 @@ std::string error_text(DWORD code) {
     case ERROR_BAD_NETPATH: return "network paths are not supported";
     default: return "error " + std::to_string(code);
   }
+}
+
+std::string system_message(DWORD code) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  std::string out(text, n);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out.empty() ? "Error " + std::to_string(code) + "." : out;
 }
 
 }  // namespace ntsys

@@ -75,6 +75,9 @@ void print_layout(unsigned disk, const fs::path& image) {
     return;
   }
   std::printf("  signature %08X, %llu bytes\n", layout->signature, static_cast<unsigned long long>(layout->size_bytes));
+  for (unsigned other : nt::device::disks_with_signature(layout->signature))
+    if (other != disk)
+      std::printf("  the same signature as PhysicalDrive%u: drives cannot be mapped to either disk\n", other);
   for (const nt::device::PartitionEntry& e : layout->entries) {
     if (e.type == 0 || nt::device::is_extended_type(e.type)) continue;
     std::printf("  Partition%u  offset %llu  length %llu  type %02X (%s)%s\n", e.number,
@@ -96,14 +99,16 @@ bool apply_drive_device(char letter, const std::map<std::string, std::string>& g
       problem = "--type is one of fixed, removable, floppy, cdrom";
       return false;
     }
-    if (!nt::machine::set_setting(section, "type", nt::ascii_lower(t->second), machine)) {
-      problem = "cannot write the machine settings";
-      return false;
-    }
   }
+  auto write_type = [&] {
+    auto t = given.find("--type");
+    if (t == given.end() || nt::machine::set_setting(section, "type", nt::ascii_lower(t->second), machine)) return true;
+    problem = "cannot write the machine settings";
+    return false;
+  };
   auto d = given.find("--disk");
   auto p = given.find("--partition");
-  if (d == given.end() && p == given.end()) return true;
+  if (d == given.end() && p == given.end()) return write_type();
   unsigned disk = 0, partition = 0;
   if (d == given.end() || p == given.end() || !parse_number(d->second, disk, 999999) ||
       !parse_number(p->second, partition, 9999) || partition == 0) {
@@ -116,14 +121,27 @@ bool apply_drive_device(char letter, const std::map<std::string, std::string>& g
     problem = "PhysicalDrive" + std::to_string(disk) + " has no partition table (see \"ntsys disk\")";
     return false;
   }
+  // MountedDevices names a disk by its signature alone: a signature another
+  // disk shares would let the drive land on either of them.
+  for (unsigned other : nt::device::disks_with_signature(layout->signature)) {
+    if (other == disk) continue;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", layout->signature);
+    problem = "PhysicalDrive" + std::to_string(disk) + " and PhysicalDrive" + std::to_string(other) +
+              " have the same disk signature " + hex +
+              ", so the system cannot tell them apart; give one of them another signature (bytes 440 to 443 of "
+              "its master boot record)";
+    return false;
+  }
   for (const nt::device::PartitionEntry& e : layout->entries) {
     if (e.number != partition) continue;
+    if (!write_type()) return false;
     uint8_t data[12];
     std::memcpy(data, &layout->signature, 4);
     std::memcpy(data + 4, &e.starting_offset, 8);
     std::string value = std::string("\\DosDevices\\") + letter + ":";
     if (!nt::registry::set_value(kMountedDevices, value, 3 /*REG_BINARY*/, data, sizeof data, machine)) {
-      problem = "cannot write MountedDevices";
+      problem = "cannot write MountedDevices: " + system_message(static_cast<DWORD>(nt::registry::store_error()));
       return false;
     }
     return true;
@@ -145,7 +163,9 @@ Registration<DriveExtension> drive_devices(
     drive_extensions(),
     {{"--disk", "--partition", "--type"},
      "  --disk N --partition P  the drive is partition P of PhysicalDriveN (as NT keeps it\n"
-     "                      in HKLM\\SYSTEM\\MountedDevices: disk signature and offset)\n"
+     "                      in HKLM\\SYSTEM\\MountedDevices: disk signature and offset);\n"
+     "                      a disk whose signature another disk shares is refused,\n"
+     "                      since the system could not tell the two apart\n"
      "  --type T            fixed (default), removable, floppy or cdrom\n",
      apply_drive_device, describe_drive_device});
 

@@ -99,12 +99,22 @@ int run_drive(const Args& args) {
       return usage_error("drive", "--free-bytes needs a number of bytes or \"unlimited\"");
     cap = n;
   }
+  // Everything is checked before anything changes: a refused option leaves
+  // the drive as it was.
+  std::string target;
   if (path) {
     std::error_code ec;
     fs::path dir = fs::absolute(*path, ec).lexically_normal();
     if (!fs::is_directory(dir, ec)) return error("drive", *path + " is not a directory");
-    std::string target = dir.string();
+    target = dir.string();
     if (target.size() > 1 && target.back() == '/') target.pop_back();
+  } else if (!find_drive(nt::file::drives(machine), letter)) {
+    return error("drive", drive_name + " is not mapped; map it with --path DIR");
+  }
+  std::string problem;
+  for (auto& [x, given] : extension_values)
+    if (!x->apply(letter, given, machine, problem)) return error("drive", problem);
+  if (path) {
     // A new link beside the old one, renamed over it: the drive is never missing.
     fs::path temp = link;
     temp += ".new";
@@ -117,9 +127,6 @@ int run_drive(const Args& args) {
   if (!d) return error("drive", drive_name + " is not mapped; map it with --path DIR");
   if (free_bytes && !nt::file::set_free_bytes_cap(letter, cap, machine))
     return error("drive", "cannot write the machine settings");
-  std::string problem;
-  for (auto& [x, given] : extension_values)
-    if (!x->apply(letter, given, machine, problem)) return error("drive", problem);
   std::printf("%s\n", describe_drive(*d, machine).c_str());
   return 0;
 }

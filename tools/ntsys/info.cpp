@@ -5,6 +5,7 @@
 #include "file/internal.h"
 #include "ntsys.h"
 #include "registry/internal.h"
+#include "winerror.h"
 
 namespace fs = std::filesystem;
 
@@ -13,9 +14,14 @@ namespace {
 
 constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-std::string text_value(const char* key, const char* name, const fs::path& machine) {
+// A value as text; empty when it is missing. A store that cannot be read sets
+// `failure` to the reason's code.
+std::string text_value(const char* key, const char* name, const fs::path& machine, DWORD& failure) {
   auto v = nt::registry::get_value(key, name, machine);
-  if (!v) return {};
+  if (!v) {
+    if (LONG code = nt::registry::store_error(); code != ERROR_FILE_NOT_FOUND && !failure) failure = static_cast<DWORD>(code);
+    return {};
+  }
   if (v->type == 4 && v->data.size() >= 4) {
     // A service pack stored as a number: the major version in bits 8 to 15, a letter in bits 0 to 7.
     DWORD n = v->data[0] | (v->data[1] << 8) | (v->data[2] << 16) | (DWORD(v->data[3]) << 24);
@@ -62,10 +68,16 @@ int run_info(const Args& args) {
   if (!args.empty()) return usage_error("info", "unknown argument \"" + args[0] + "\"");
   fs::path machine;
   if (!require_machine("info", machine)) return 1;
-  std::string computer = text_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", machine);
-  std::string version = text_value(kCurrentVersion, "CurrentVersion", machine);
-  std::string build = text_value(kCurrentVersion, "CurrentBuildNumber", machine);
-  std::string csd = text_value(kCurrentVersion, "CSDVersion", machine);
+  DWORD failure = 0;
+  std::string computer =
+      text_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", machine, failure);
+  std::string version = text_value(kCurrentVersion, "CurrentVersion", machine, failure);
+  std::string build = text_value(kCurrentVersion, "CurrentBuildNumber", machine, failure);
+  std::string csd = text_value(kCurrentVersion, "CSDVersion", machine, failure);
+  // What info shows must not pass for the machine's state when part of the
+  // registry cannot be read.
+  if (!failure && !nt::registry::check_store(machine)) failure = static_cast<DWORD>(nt::registry::store_error());
+  if (failure) return error("info", "the registry cannot be read: " + system_message(failure));
   std::printf("Machine:        %s\n", machine.string().c_str());
   std::printf("Network:        %s\n", nt::machine::network().string().c_str());
   std::printf("Computer name:  %s\n", computer.c_str());

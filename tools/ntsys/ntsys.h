@@ -60,5 +60,7 @@ int error(const char* command, const std::string& message);
 bool require_machine(const char* command, std::filesystem::path& machine);
 // An English text for a Win32 error code of the file calls.
 std::string error_text(DWORD code);
+// The system's message text for a Win32 error code, without its line break.
+std::string system_message(DWORD code);
 
 }  // namespace ntsys

@@ -19,6 +19,7 @@
 
 #include "hoststack/module.h"
 #include "hoststack/stack.h"
+#include "pdstack.h"
 
 extern char** environ;
 
@@ -28,10 +29,7 @@ using nt::hoststack::Endpoint;
 using nt::hoststack::Stack;
 using nt::hoststack::StackOptions;
 using nt::hoststack::status_text;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using namespace pdstack;
 
 const char kHelp[] =
     "Usage: pdstack listen ADDR:PORT [options]\n"
@@ -41,9 +39,14 @@ const char kHelp[] =
     "Runs the frame protocol driver (pktdelim) in a host protocol stack over TCP.\n"
     "Every frame travels with a 16-bit little-endian length prefix.\n"
     "\n"
-    "  listen   Accepts a connection on ADDR:PORT (port 0: any free port) and prints\n"
+    "  listen   Accepts connections on ADDR:PORT (port 0: any free port) and prints\n"
     "           each frame it receives: its length and its text, or a digest when it\n"
-    "           is not printable text. Ends when the sender closes the connection.\n"
+    "           is not printable text. It serves its connections at the same time,\n"
+    "           so a slow or idle sender holds up no other; with more than one\n"
+    "           connection each line after \"connection from\" starts with the\n"
+    "           sender's [ADDR:PORT]. Ends when its last connection has ended.\n"
+    "           A connection that ends inside a frame, or stays idle too long, is\n"
+    "           an error.\n"
     "  send     Connects to ADDR:PORT and sends each line of FILE (or of standard\n"
     "           input) as one frame, without its line feed.\n"
     "  bench    Measures frames per second between two pdstack processes over\n"
@@ -54,31 +57,24 @@ const char kHelp[] =
     "                   frame closes the connection\n"
     "  --digest         print a digest for every frame (listen)\n"
     "  --quiet          print no line per frame (listen)\n"
-    "  --connections N  serve N connections one after another (listen; default 1,\n"
-    "                   0 for no limit)\n"
+    "  --connections N  accept N connections, served at the same time (listen;\n"
+    "                   default 1, 0 for no limit)\n"
+    "  --idle-timeout S close a connection that brings nothing for S seconds\n"
+    "                   (listen; default 60, 0 for never)\n"
     "  --frames N       send N generated frames instead of lines (send), or frames\n"
     "                   per run (bench; default 1000000)\n"
     "  --size N         payload bytes of generated frames (send, bench; default 64)\n"
-    "  --timeout S      seconds to wait for a connection (default 10)\n"
+    "  --timeout S      seconds to wait for a connection (default 10); a listener\n"
+    "                   with no connection open waits this long for the next\n"
     "  --driver PATH    the driver module (default: lib/pktdelim.so next to bin/,\n"
     "                   or NT_PD_PATH)\n"
     "  --help           show this text\n"
     "\n"
     "Exit codes: 0 success, 1 failure (connection, driver or stream error), 2 usage.\n";
 
-struct Options {
-  std::string command;
-  std::string endpoint;
-  std::string file;
-  ULONG max_frame = 65535;
-  bool digest = false;
-  bool quiet = false;
-  unsigned long connections = 1;
-  std::optional<unsigned long> frames;
-  ULONG size = 64;
-  int timeout_s = 10;
-  std::filesystem::path driver;
-};
+}  // namespace
+
+namespace pdstack {
 
 int usage_error(const std::string& message) {
   std::cerr << "pdstack: " << message << "\nTry 'pdstack --help'.\n";
@@ -89,6 +85,45 @@ int failure(const std::string& message) {
   std::cerr << "pdstack: " << message << "\n";
   return kExitFailed;
 }
+
+StackOptions stack_options(const Options& o) {
+  StackOptions s;
+  s.drivers = {o.driver};
+  s.max_frame = o.max_frame;
+  return s;
+}
+
+std::string count(unsigned long long n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+namespace {
+
+uint64_t fnv1a(const BYTE* data, ULONG length) {
+  uint64_t h = 1469598103934665603ull;
+  for (ULONG i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+std::string frame_line(const BYTE* data, ULONG length, bool digest) {
+  bool text = !digest && length <= 200;
+  for (ULONG i = 0; text && i < length; ++i) text = data[i] >= 0x20 && data[i] < 0x7F;
+  if (text) return count(length, "byte") + ": " + std::string(reinterpret_cast<const char*>(data), length);
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(data, length)));
+  return count(length, "byte") + ", digest " + hex;
+}
+
+bool check_driver(const Options& o, std::string& error) {
+  nt::hoststack::DriverModule module;
+  return module.load(o.driver, error);
+}
+
+}  // namespace pdstack
+
+namespace {
 
 bool parse_number(const std::string& text, unsigned long max, unsigned long& out) {
   unsigned long value = 0;
@@ -133,6 +168,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     } else if (a == "--timeout") {
       if (auto r = value("--timeout", 86400, n)) return r;
       o.timeout_s = static_cast<int>(n);
+    } else if (a == "--idle-timeout") {
+      if (auto r = value("--idle-timeout", 86400, n)) return r;
+      o.idle_timeout_s = static_cast<int>(n);
     } else if (a == "--driver") {
       if (i + 1 >= argc) return usage_error("--driver needs a value");
       o.driver = argv[++i];
@@ -159,85 +197,6 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   if (positional.size() > 2) o.file = positional[2];
   if (o.driver.empty()) o.driver = nt::hoststack::default_driver_path();
   return std::nullopt;
-}
-
-StackOptions stack_options(const Options& o) {
-  StackOptions s;
-  s.drivers = {o.driver};
-  s.max_frame = o.max_frame;
-  return s;
-}
-
-std::string count(unsigned long long n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-uint64_t fnv1a(const BYTE* data, ULONG length) {
-  uint64_t h = 1469598103934665603ull;
-  for (ULONG i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
-  return h;
-}
-
-void print_frame(const BYTE* data, ULONG length, bool digest) {
-  bool text = !digest && length <= 200;
-  for (ULONG i = 0; text && i < length; ++i) text = data[i] >= 0x20 && data[i] < 0x7F;
-  if (text) {
-    std::printf("%s: %.*s\n", count(length, "byte").c_str(), static_cast<int>(length),
-                reinterpret_cast<const char*>(data));
-  } else {
-    std::printf("%s, digest %016llx\n", count(length, "byte").c_str(),
-                static_cast<unsigned long long>(fnv1a(data, length)));
-  }
-}
-
-// Loads the driver once up front so a wrong module is reported before any connection.
-bool check_driver(const Options& o, std::string& error) {
-  nt::hoststack::DriverModule module;
-  return module.load(o.driver, error);
-}
-
-int listen_command(const Options& o) {
-  Endpoint where;
-  std::string error;
-  if (!nt::hoststack::parse_endpoint(o.endpoint, where, error)) return usage_error(error);
-  if (!check_driver(o, error)) return failure(error);
-  nt::hoststack::UniqueFd listener = nt::hoststack::listen_on(where, error);
-  if (!listener) return failure(error);
-  where.port = nt::hoststack::local_port(listener.get());
-  std::printf("listening on %s\n", where.text().c_str());
-  std::fflush(stdout);
-
-  int result = kExitOk;
-  for (unsigned long served = 0; o.connections == 0 || served < o.connections; ++served) {
-    std::string peer;
-    nt::hoststack::UniqueFd socket = nt::hoststack::accept_one(listener.get(), o.timeout_s * 1000, peer, error);
-    if (!socket) return failure(error);
-    if (!o.quiet) std::printf("connection from %s\n", peer.c_str());
-    unsigned long long frames = 0, bytes = 0;
-    Stack stack;
-    auto on_frame = [&](const BYTE* data, ULONG length) {
-      ++frames;
-      bytes += length;
-      if (!o.quiet) print_frame(data, length, o.digest);
-    };
-    NTSTATUS status = stack.open(std::move(socket), stack_options(o), on_frame, error);
-    if (!NT_SUCCESS(status)) return failure(error);
-    do {
-      status = stack.receive(0xFFFFFFFFu);
-    } while (NT_SUCCESS(status));
-    if (status == STATUS_BUFFER_TOO_SMALL) {
-      std::printf("connection closed after %s: a frame longer than %lu bytes arrived, %s\n",
-                  count(frames, "frame").c_str(), static_cast<unsigned long>(o.max_frame), status_text(status).c_str());
-      result = kExitFailed;
-    } else if (status == STATUS_CTX_CLOSE_PENDING) {
-      std::printf("connection closed: %s, %s\n", count(frames, "frame").c_str(), count(bytes, "byte").c_str());
-    } else {
-      std::printf("connection lost after %s: %s\n", count(frames, "frame").c_str(), status_text(status).c_str());
-      result = kExitFailed;
-    }
-    std::fflush(stdout);
-  }
-  return result;
 }
 
 int send_command(const Options& o) {

@@ -42,23 +42,26 @@ TEST_F(DialogTest, TemplateBuildsEveryControlWithItsTextAndStyle) {
 }
 
 TEST_F(DialogTest, RectanglesAndScreenMetricsShareOneUnit) {
-  // 200 x 120 dialog units: 50 x 15 cells of client area inside a one-cell frame,
-  // 8 x 16 pixels a cell, placed at (10, 10) dialog units = (20, 20) pixels.
+  // 200 x 120 dialog units: 67 x 15 cells of client area inside a one-cell frame
+  // (a dialog unit is 2 pixels, a cell 6 x 16; 400 pixels across round up to
+  // 67 cells), placed at (10, 10) dialog units = (20, 20) pixels.
   RECT r{};
   ASSERT_TRUE(GetWindowRect(dlg, &r));
   EXPECT_EQ(r.left, 20);
   EXPECT_EQ(r.top, 20);
-  EXPECT_EQ(r.right - r.left, (50 + 2) * 8);
+  EXPECT_EQ(r.right - r.left, (67 + 2) * 6);
   EXPECT_EQ(r.bottom - r.top, (15 + 2) * 16);
   RECT client{};
   GetClientRect(dlg, &client);
-  EXPECT_EQ(client.right, 50 * 8);
+  EXPECT_EQ(client.right, 67 * 6);
   EXPECT_EQ(client.bottom, 15 * 16);
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 80 * 8);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 80 * 6);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 25 * 16);
+  EXPECT_EQ(LOWORD(GetDialogBaseUnits()), 8) << "the font's average character stays 4 dialog units";
+  EXPECT_EQ(HIWORD(GetDialogBaseUnits()), 16);
   RECT button{};
   GetWindowRect(GetDlgItem(dlg, IDOK), &button);
-  EXPECT_EQ(button.left, r.left + 8 + 10 * 2);
+  EXPECT_EQ(button.left, r.left + 6 + 10 * 2);
   EXPECT_EQ(button.top, r.top + 16 + 90 * 2);
   EXPECT_EQ(button.right - button.left, 50 * 2);
 
@@ -67,11 +70,11 @@ TEST_F(DialogTest, RectanglesAndScreenMetricsShareOneUnit) {
   int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
   ASSERT_TRUE(SetWindowPos(dlg, HWND_NOTOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
   GetWindowRect(dlg, &r);
-  EXPECT_EQ(r.left, 112);
+  EXPECT_EQ(r.left, 33);
   EXPECT_EQ(r.top, 64);
-  EXPECT_EQ(r.right - r.left, 52 * 8);
+  EXPECT_EQ(r.right - r.left, 69 * 6);
   auto screen = nt::user::automation::screen();
-  EXPECT_EQ(screen[4].find("┌─"), 14u);
+  EXPECT_EQ(screen[4].find("┌─"), 5u);
   EXPECT_NE(screen[4].find(" Test Dialog "), std::string::npos);
 }
 
@@ -82,8 +85,8 @@ TEST_F(DialogTest, ScreenShowsControlsWhereTheTemplatePutsThem) {
   CheckDlgButton(dlg, 15, BST_CHECKED);
   SetDlgItemTextA(dlg, 17, "hello");
   auto screen = nt::user::automation::screen();
-  // The frame starts at cell (2, 1); the client area at (3, 2).
-  EXPECT_EQ(screen[1].find("┌─ Test Dialog ─"), 2u);
+  // The frame starts at cell (3, 1); the client area at (4, 2).
+  EXPECT_EQ(screen[1].find("┌─ Test Dialog ─"), 3u);
   EXPECT_NE(screen[1].find("[x]┐"), std::string::npos);
   EXPECT_NE(screen[3].find("┌ Group ─"), std::string::npos) << "'&' marks a mnemonic and is not shown";
   EXPECT_NE(screen[4].find("Name"), std::string::npos);
@@ -95,7 +98,41 @@ TEST_F(DialogTest, ScreenShowsControlsWhereTheTemplatePutsThem) {
   EXPECT_NE(screen[10].find("[hello"), std::string::npos);
   EXPECT_NE(screen[14].find("[ OK ]"), std::string::npos);
   EXPECT_NE(screen[14].find("[ Cancel ]"), std::string::npos);
-  EXPECT_EQ(screen[17].find("└──"), 2u);
+  EXPECT_EQ(screen[17].find("└──"), 3u);
+}
+
+// Labels longer than their rectangles are shortened so that they stay inside
+// it and the cut shows: a push button drops the blanks inside its brackets
+// first, then every kind of control cuts the label and ends it in an ellipsis.
+TEST_F(DialogTest, LabelsLongerThanTheirRectanglesStayInsideAndShowTheCut) {
+  DestroyWindow(dlg);
+  dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(102), nullptr, record_proc, 0);
+  ASSERT_NE(dlg, nullptr);
+  auto screen = nt::user::automation::screen();
+  auto column_of = [](const std::string& line, const std::string& text) {
+    size_t at = line.find(text);
+    if (at == std::string::npos) return -1;
+    int column = 0;  // characters, not bytes
+    for (size_t i = 0; i < at; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return column;
+  };
+  // Cells wholly inside each rectangle (a cell is 3 dialog units across), one
+  // cell of frame before the client area.
+  struct Row {
+    int row;
+    const char* drawn;
+    int column;
+  } rows[] = {
+      {2, "[Remove…]", 1 + 4},              // units 10..40: cells 4..12
+      {4, "Descript…", 1 + 2},              // units 4..34: cells 2..10
+      {6, "[ ] Remembe…", 1 + 2},           // units 4..44: cells 2..13
+      {2, "┌ Connection … ─┐", 1 + 20},    // units 60..110: the frame through cells 20..36
+      {7, "[Edit Boot.ini]", 1 + 2},        // units 4..54: cells 2..17, whole without its blanks
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(column_of(screen[static_cast<size_t>(row.row)], row.drawn), row.column)
+        << row.drawn << "\n" << screen[static_cast<size_t>(row.row)];
+  }
 }
 
 TEST_F(DialogTest, SortedComboBoxAddsFindsAndSelects) {

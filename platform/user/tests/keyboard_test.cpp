@@ -164,7 +164,7 @@ TEST_F(DialogTest, TypingIntoEditBoxes) {
       {17, "abc", "end type:X home type:Y right delete", "YacX"},
       {17, "", "type:\"AT Z^ATDT 123\"", "AT Z^ATDT 123"},
       {17, "", "type:0123456789012345678901234567890123456789", "0123456789012345678901234567890123456789"},
-      {18, "", "type:ABCDE", "ABC"},  // no horizontal auto-scroll: only what fits the box
+      {18, "", "type:ABCDE", "ABCD"},  // no horizontal auto-scroll: only what fits the box (20 units: 6 cells, 4 inside the brackets)
       {17, "", "type:ÄÖ backspace", "Ä"},
   };
   for (const Row& row : rows) {
@@ -208,9 +208,9 @@ TEST_F(DialogTest, ClicksFocusAndPress) {
 
   // Clicks where the terminal reports them: the "Two" radio button and the close box.
   commands().clear();
-  run("at:21,6");
+  run("at:29,6");
   EXPECT_EQ(IsDlgButtonChecked(dlg, 14), BST_CHECKED);
-  run("at:51,1");
+  run("at:69,1");
   EXPECT_EQ(close_count(), 1);
 }
 

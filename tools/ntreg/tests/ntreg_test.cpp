@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "registry/internal.h"
 #include "windows.h"
 #include "winreg.h"
@@ -31,12 +32,41 @@ void add(const Machine& m, std::vector<std::string> args) {
   ASSERT_EQ(r.out, "The operation completed successfully.\n");
 }
 
-std::string export_text(const Machine& m, const std::string& key) {
+// The bytes of an export of KEY (with extra options, such as /regedit4).
+std::string export_text(const Machine& m, const std::string& key, std::vector<std::string> options = {}) {
   auto file = m.root() / "export.reg";
-  RunResult r = ntreg(m, {"export", key, file.string(), "/y"});
+  std::vector<std::string> args = {"export", key, file.string(), "/y"};
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult r = ntreg(m, args);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "The operation completed successfully.\n");
   return nt::test::read_file(file);
 }
+
+std::u16string units_of(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  return units;
+}
+
+std::string le_bytes(std::u16string_view units) {
+  std::string out;
+  for (char16_t u : units) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+// A file's text as UTF-8: UTF-16LE after a byte-order mark, else as it is.
+std::string text_of(const std::string& bytes) {
+  if (bytes.compare(0, 2, "\xff\xfe") != 0) return bytes;
+  return nt::to_utf8(units_of(std::string_view(bytes).substr(2)));
+}
+
+// A Version 5.00 file's bytes for UTF-8 text: byte-order mark and UTF-16LE.
+std::string utf16_file(std::string_view text) { return "\xff\xfe" + le_bytes(nt::to_utf16(text)); }
 
 TEST(Ntreg, QueryShowsEveryTypeAsRegDoes) {
   Machine m;
@@ -79,7 +109,7 @@ TEST(Ntreg, QueryShowsEveryTypeAsRegDoes) {
   const Case cases[] = {
       {{"query", "hkey_local_machine\\software\\veltra\\tool", "/v", "COUNT"},
        0,
-       "\nHKEY_LOCAL_MACHINE\\software\\veltra\\tool\n    Count    REG_DWORD    0x1000\n\n",
+       "\nHKEY_LOCAL_MACHINE\\software\\veltra\\tool\n    COUNT    REG_DWORD    0x1000\n\n",
        ""},
       {{"query", kKey, "/ve"}, 0, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    (Default)    REG_SZ    default\n\n", ""},
       {{"query", std::string(kKey) + "\\Alpha", "/ve"},
@@ -99,12 +129,12 @@ TEST(Ntreg, QueryShowsEveryTypeAsRegDoes) {
     EXPECT_EQ(q.out, c.out) << c.args[1];
     EXPECT_EQ(q.err, c.err) << c.args[1];
   }
-  // /s walks the whole tree; with /v it searches and counts.
+  // /s walks the whole tree; with /v it searches and counts (the name shows as typed).
   add(m, {std::string(kKey) + "\\Alpha\\Deep", "/v", "Count", "/t", "REG_DWORD", "/d", "1"});
   r = ntreg(m, {"query", kKey, "/s", "/v", "count"});
   EXPECT_EQ(r.out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    Count    REG_DWORD    0x1000\n"
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\\Deep\n    Count    REG_DWORD    0x1\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    count    REG_DWORD    0x1000\n"
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\\Alpha\\Deep\n    count    REG_DWORD    0x1\n"
             "End of search: 2 match(es) found.\n");
 }
 
@@ -260,6 +290,8 @@ TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
       {"OddLength", 1, bytes(std::string_view("a\0b", 3))},
       {"Newline", 1, bytes(std::string_view("a\0\n\0\0\0", 6))},
       {"Quote\"Back\\slash", 1, bytes(std::string_view("\"\0\\\0\0\0", 6))},
+      // A string line that ends in a backslash is no hex list, even after a name with "=hex".
+      {"a=hex", 1, bytes(std::string_view("C\0:\0\\\0\0\0", 8))},
       {"", 1, bytes(std::string_view("d\0\0\0", 4))},
       {"Expand", 2, bytes(std::string_view("%\0X\0%\0\0\0", 8))},
       {"Multi", 7, bytes(std::string_view("a\0\0\0b\0\0\0\0\0", 10))},
@@ -271,6 +303,7 @@ TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
       {"None", 0, {0}},
       {"Custom", 0x12345, {9, 8, 7}},
       {"\xc3\x9cml\xc3\xa4ut", 1, bytes(std::string_view("\xfc\0\0\0", 4))},
+      {"LoneSurrogate", 1, bytes(std::string_view("\0\xd8\0\0", 4))},
   };
   for (const Seed& s : seeds) ASSERT_TRUE(reg::set_value(key, s.name, s.type, s.data.data(), s.data.size(), m.root()));
   ASSERT_TRUE(reg::create_key(key + "\\Child\\Grandchild", m.root()));
@@ -293,20 +326,155 @@ TEST(Ntreg, ExportImportRoundTripsEveryValueExactly) {
   }
   EXPECT_TRUE(reg::key_exists(key + "\\Child\\Grandchild", m.root()));
   EXPECT_EQ(export_text(m, "HKLM\\" + key), first);
-  // Clean strings and DWORDs are readable text.
-  EXPECT_NE(first.find("\"Clean\"=\"hi\"\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("\"Quote\\\"Back\\\\slash\"=\"\\\"\\\\\"\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("\"Dword\"=dword:12345678\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("\"NoNul\"=hex(1):68,00,69,00\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("\"Custom\"=hex(12345):09,08,07\n"), std::string::npos) << first;
-  EXPECT_EQ(first.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Round]\n", 0), 0u) << first;
+  // The default format: UTF-16LE with a byte-order mark, CRLF; clean strings
+  // and DWORDs are readable text, other strings their UTF-16LE bytes.
+  EXPECT_EQ(first.compare(0, 2, "\xff\xfe"), 0);
+  const std::string text = text_of(first);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Round]\r\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\"Clean\"=\"hi\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Quote\\\"Back\\\\slash\"=\"\\\"\\\\\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Dword\"=dword:12345678\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"NoNul\"=hex(1):68,00,69,00\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"OddLength\"=hex(1):61,00,62\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"LoneSurrogate\"=hex(1):00,d8,00,00\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Custom\"=hex(12345):09,08,07\r\n"), std::string::npos) << text;
 
-  // A name REGEDIT4 cannot carry is refused, and the old file stays.
+  // A name a .reg file cannot carry is refused, and the old file stays.
   ASSERT_TRUE(reg::set_dword(key, "two\nlines", 1, m.root()));
   r = ntreg(m, {"export", "HKLM\\" + key, file.string(), "/y"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "ERROR: A key or value name holds a line break, which a REGEDIT4 file cannot carry.\n");
+  EXPECT_EQ(r.err, "ERROR: Value \"two\nlines\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Round has a line break in its "
+                   "name, which a .reg file cannot carry. Nothing was written.\n");
   EXPECT_EQ(nt::test::read_file(file), first);
+}
+
+// Registry files written by hand to each format's rules: each is imported,
+// exported in both formats (byte for byte the two files of its case) and the
+// exports imported again.
+TEST(Ntreg, RegFilesOfBothFormatsReadAndWriteAlike) {
+  const auto dir = nt::test::source_dir() / "tools" / "ntreg" / "tests" / "regfiles";
+  const std::string key = "HKLM\\SOFTWARE\\Fixture";
+  struct Expected {
+    const char* name;
+    DWORD type;
+    std::u16string text;  // stored as UTF-16
+  };
+  struct Case {
+    const char* name;
+    std::vector<Expected> values;  // some values of SOFTWARE\Fixture, read from the store
+  };
+  const Case cases[] = {
+      {"strings",
+       {{"Gr\xc3\xbc\xc3\x9f" "e", REG_SZ, std::u16string(u"\u00c4rger \u00fcber \u20ac5") + u'\0'},
+        {"Smile", REG_SZ, std::u16string(u"\U0001F600") + u'\0'},
+        {"Empty", REG_SZ, std::u16string(1, u'\0')},
+        {"NoNul", REG_SZ, u"hi"},
+        {"TwoLines", REG_SZ, std::u16string(u"a\r\nb") + u'\0'}}},
+      {"types",
+       {{"Path", REG_EXPAND_SZ, std::u16string(u"%SystemRoot%\\system32") + u'\0'},
+        {"EmptyExpand", REG_EXPAND_SZ, u""},
+        {"List", REG_MULTI_SZ, std::u16string(u"one\0zwei\0drei \u00fc\0\0", 17)},
+        {"EmptyList", REG_MULTI_SZ, std::u16string(1, u'\0')}}},
+      {"tree", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string v5 = nt::test::read_file(dir / (std::string(c.name) + ".v5.reg"));
+    const std::string r4 = nt::test::read_file(dir / (std::string(c.name) + ".regedit4.reg"));
+    const std::string v5_text = text_of(v5);
+    std::string v5_lf = v5_text;
+    for (size_t p; (p = v5_lf.find("\r\n")) != std::string::npos;) v5_lf.erase(p, 1);
+    struct Source {
+      const char* form;
+      std::string bytes;
+    };
+    const Source sources[] = {
+        {"Version 5.00, UTF-16LE", v5},
+        {"REGEDIT4", r4},
+        {"Version 5.00, UTF-8 with byte-order mark", "\xef\xbb\xbf" + v5_text},
+        {"Version 5.00, UTF-8 with LF line ends", v5_lf},
+    };
+    for (const Source& source : sources) {
+      const std::string label = std::string(c.name) + ", " + source.form;
+      Machine m;
+      auto file = m.root() / "in.reg";
+      nt::test::write_file(file, source.bytes);
+      RunResult r = ntreg(m, {"import", file.string()});
+      ASSERT_EQ(r.exit_code, 0) << label << ": " << r.err;
+      EXPECT_EQ(r.out, "The operation completed successfully.\n") << label;
+      for (const Expected& e : c.values) {
+        auto value = reg::get_value("SOFTWARE\\Fixture", e.name, m.root());
+        ASSERT_TRUE(value) << label << ": " << e.name;
+        EXPECT_EQ(value->type, e.type) << label << ": " << e.name;
+        EXPECT_EQ(std::string(value->data.begin(), value->data.end()), le_bytes(e.text)) << label << ": " << e.name;
+      }
+      const std::string out_v5 = export_text(m, key);
+      const std::string out_r4 = export_text(m, key, {"/regedit4"});
+      EXPECT_EQ(text_of(out_v5), v5_text) << label;
+      EXPECT_EQ(out_v5, v5) << label;
+      EXPECT_EQ(out_r4, r4) << label;
+      // Each export reads back to the same registry.
+      for (const std::string* exported : {&out_v5, &out_r4}) {
+        ASSERT_EQ(ntreg(m, {"delete", key, "/f"}).exit_code, 0);
+        nt::test::write_file(file, *exported);
+        r = ntreg(m, {"import", file.string()});
+        ASSERT_EQ(r.exit_code, 0) << label << ": " << r.err;
+        EXPECT_EQ(export_text(m, key), v5) << label;
+      }
+    }
+  }
+}
+
+TEST(Ntreg, ExportRefusesWhatTheFormatCannotCarry) {
+  Machine m;
+  auto file = m.root() / "out.reg";
+  const std::string key = "SOFTWARE\\Refuse";
+  const std::string shown = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Refuse";
+  const std::string other = " A REGEDIT4 file cannot carry it; the Version 5.00 format (export without /regedit4) can.";
+  struct Case {
+    std::string subkey;  // below SOFTWARE\Refuse
+    std::string name;
+    DWORD type;
+    std::string data;
+    bool regedit4;
+    std::string err;
+    bool version5_carries = false;  // the default format writes it
+  };
+  const Case cases[] = {
+      {"", "Odd", REG_SZ, std::string("a\0b", 3), true,
+       "Value \"Odd\" of " + shown + " holds 3 bytes, which are not UTF-16 text." + other, true},
+      {"", "", REG_EXPAND_SZ, std::string("%\0X\0%", 5), true,
+       "Value (Default) of " + shown + " holds 5 bytes, which are not UTF-16 text." + other, true},
+      {"", "Lone", REG_SZ, std::string("\0\xd8\0\0", 4), true,
+       "Value \"Lone\" of " + shown + " holds text that the ANSI code page cannot write." + other, true},
+      {"", "LoneList", REG_MULTI_SZ, std::string("a\0\0\xdc\0\0\0\0", 8), true,
+       "Value \"LoneList\" of " + shown + " holds text that the ANSI code page cannot write." + other, true},
+      {"", "two\nlines", REG_DWORD, std::string(4, '\0'), false,
+       "Value \"two\nlines\" of " + shown + " has a line break in its name, which a .reg file cannot carry."},
+      {"", "carriage\rreturn", REG_DWORD, std::string(4, '\0'), true,
+       "Value \"carriage\rreturn\" of " + shown + " has a line break in its name, which a .reg file cannot carry."},
+      {"a\nb", "x", REG_DWORD, std::string(4, '\0'), false,
+       "Key " + shown + "\\a\nb has a line break in its name, which a .reg file cannot carry."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.subkey.empty() ? key : key + "\\" + c.subkey;
+    ASSERT_TRUE(reg::set_dword(key, "fine", 1, m.root()));
+    ASSERT_TRUE(reg::set_value(path, c.name, c.type, c.data.data(), c.data.size(), m.root()));
+    nt::test::write_file(file, "old");
+    std::vector<std::string> args = {"export", "HKLM\\" + key, file.string(), "/y"};
+    if (c.regedit4) args.push_back("/REGEDIT4");
+    RunResult r = ntreg(m, args);
+    EXPECT_EQ(r.exit_code, 1) << c.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR: " + c.err + " Nothing was written.\n");
+    EXPECT_EQ(nt::test::read_file(file), "old");
+    if (c.version5_carries) {
+      // The default format carries the value exactly.
+      r = ntreg(m, {"export", "HKLM\\" + key, file.string(), "/y"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    ASSERT_EQ(ntreg(m, {"delete", "HKLM\\" + key, "/f"}).exit_code, 0);
+  }
 }
 
 TEST(Ntreg, VolatileKeysVanishAtRestart) {
@@ -332,6 +500,7 @@ TEST(Ntreg, VolatileKeysVanishAtRestart) {
 
 TEST(Ntreg, MalformedImportChangesNothing) {
   Machine m;
+  const std::string no_header = "the file does not start with REGEDIT4 or Windows Registry Editor Version 5.00";
   add(m, {kKey, "/v", "keep", "/d", "me"});
   const std::string before = export_text(m, "HKLM\\SOFTWARE");
   struct Case {
@@ -339,8 +508,22 @@ TEST(Ntreg, MalformedImportChangesNothing) {
     std::string reason;  // "line N: ..."
   };
   const Case cases[] = {
-      {"REGEDIT5\n", "line 1: the file does not start with REGEDIT4"},
-      {"", "line 1: the file does not start with REGEDIT4"},
+      {"REGEDIT5\n", "line 1: " + no_header},
+      {"", "line 1: " + no_header},
+      {utf16_file("\r\nWindows Registry Editor Version 4.00\r\n"), "line 2: " + no_header},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=hex(2):41,ff,00\n",
+       "line 3: the bytes of a string are not text of the ANSI code page"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\N\xe9u]\n", "line 2: the line is not text of the ANSI code page"},
+      {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"a\"=\"\xff\"\r\n",
+       "line 4: the line is not valid UTF-8 text"},
+      {"\xef\xbb\xbfREGEDIT4\n\xc3\n", "line 2: the line is not valid UTF-8 text"},
+      {utf16_file("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n") + "\"",
+       "line 4: the file ends in the middle of a UTF-16 character"},
+      {utf16_file("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n@=\"") +
+           std::string("\x00\xd8\"\x00", 4),
+       "line 4: the line is not valid UTF-16LE text"},
+      {utf16_file("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n@=dword:1x\r\n"),
+       "line 3: dword: takes 1 to 8 hexadecimal digits"},
       {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=\"1\"\n\"b\"=dword:123456789\n",
        "line 5: dword: takes 1 to 8 hexadecimal digits"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=hex:01,0g\n", "line 3: bad hexadecimal byte list"},
@@ -397,11 +580,18 @@ TEST(Ntreg, FailuresOfTheRegistryCallsAreReported) {
   };
   const Case cases[] = {
       {"RegOpenKeyExA=1016", {"query", kKey},
-       "ERROR: An I/O operation initiated by the registry failed unrecoverably.\n"},
+       "ERROR: An I/O operation of the registry failed.\n"},
       {"RegSetValueExW=1009", {"add", kKey, "/v", "w", "/d", "x", "/f"},
-       "ERROR: The configuration registry database is corrupt.\n"},
+       "ERROR: The registry database is damaged.\n"},
       {"RegEnumValueW#1=14", {"query", kKey},
-       "ERROR: Not enough storage is available to complete this operation.\n"},
+       "ERROR: There is not enough memory to finish this operation.\n"},
+      {"RegSetValueExW=1013", {"add", kKey, "/v", "w", "/d", "x", "/f"}, "ERROR: The registry key could not be written.\n"},
+      {"RegSetValueExW=112", {"add", kKey, "/v", "w", "/d", "x", "/f"},
+       "ERROR: There is not enough space left on the disk.\n"},
+      {"RegQueryValueExW=1016", {"query", kKey, "/v", "v"},
+       "ERROR: An I/O operation of the registry failed.\n"},
+      {"RegQueryValueExW#2=14", {"query", kKey, "/v", "V"},
+       "ERROR: There is not enough memory to finish this operation.\n"},
       {"RegConnectRegistryA=53", {"query", "\\\\TESTBOX\\HKLM\\SOFTWARE"}, "ERROR: The network path was not found.\n"},
       {"RegDeleteKeyA=5", {"delete", kKey, "/f"}, "ERROR: Access is denied.\n"},
   };
@@ -413,6 +603,12 @@ TEST(Ntreg, FailuresOfTheRegistryCallsAreReported) {
     EXPECT_EQ(r.err, c.err) << c.faults;
   }
   EXPECT_EQ(reg::values("SOFTWARE\\Veltra\\Tool", m.root()).size(), 1u);
+  // /v asks the registry for the one value: it walks no values.
+  RunOptions o;
+  o.env = {{"NT_FAULTS", "RegEnumValueW=14,RegEnumValueA=14"}};
+  RunResult r = ntreg(m, {"query", kKey, "/v", "V"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Veltra\\Tool\n    V    REG_SZ    x\n\n");
 }
 
 TEST(Ntreg, HelpAndMissingMachine) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/faults.h"
 #include "file/internal.h"
@@ -183,6 +184,66 @@ TEST(NtsysDrive, MapsDrivesAndCapsFreeSpace) {
   RunResult gone = m.ntsys({"drive", "D:", "--remove"});
   EXPECT_EQ(gone.out, "D: unmapped.\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(m.root() / "dosdevices" / "d:")));
+}
+
+// A disk image with two primary partitions and the given disk signature.
+fs::path disk_image(const fs::path& dir, const std::string& name, const char* signature) {
+  fs::path image = dir / name;
+  { std::ofstream(image).close(); }
+  fs::resize_file(image, 16 << 20);
+  RunOptions o;
+  o.input = std::string("label: dos\nlabel-id: ") + signature +
+            "\nunit: sectors\nstart=2048, size=8192, type=7\nstart=10240, size=8192, type=7\n";
+  RunResult r = run({"/sbin/sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return image;
+}
+
+TEST(NtsysDrive, DisksWithTheSameSignatureAreNotMappedToEitherDisk) {
+  Machine m;
+  TempDir data;
+  fs::path volume = data.path() / "vol";
+  fs::create_directories(volume);
+  const char* const images[][2] = {
+      {"twin0.img", "0x0000AAAA"}, {"twin1.img", "0x0000AAAA"}, {"own.img", "0x0000BBBB"}, {"late.img", "0x0000BBBB"}};
+  for (size_t i = 0; i < 4; ++i) disk_image(data.path(), images[i][0], images[i][1]);
+  auto disk = [&](int n, const char* image) {
+    RunResult r = m.ntsys({"disk", std::to_string(n), "--path", (data.path() / image).string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  disk(0, "twin0.img");
+  std::string shown = disk(1, "twin1.img");
+  EXPECT_NE(shown.find("  signature 0000AAAA, 16777216 bytes\n"
+                       "  the same signature as PhysicalDrive0: drives cannot be mapped to either disk\n"),
+            std::string::npos)
+      << shown;
+
+  // Refused with the reason, and nothing changed: no link, no MountedDevices entry, no type.
+  for (const char* n : {"0", "1"}) {
+    RunResult r = m.ntsys({"drive", "D:", "--path", volume.string(), "--disk", n, "--partition", "2", "--type",
+                           "removable"});
+    EXPECT_EQ(r.exit_code, 1) << n;
+    EXPECT_EQ(r.out, "");
+    std::string self = std::string("PhysicalDrive") + n, other = n[0] == '0' ? "PhysicalDrive1" : "PhysicalDrive0";
+    EXPECT_EQ(r.err, "ntsys drive: " + self + " and " + other +
+                         " have the same disk signature 0000AAAA, so the system cannot tell them apart; give one of "
+                         "them another signature (bytes 440 to 443 of its master boot record)\n");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m.root() / "dosdevices" / "d:")));
+  EXPECT_FALSE(nt::registry::get_value("SYSTEM\\MountedDevices", "\\DosDevices\\D:", m.root()));
+  EXPECT_EQ(m.ntsys({"info"}).out.find("removable"), std::string::npos);
+
+  // A disk with a signature of its own is mapped.
+  disk(2, "own.img");
+  RunResult r = m.ntsys({"drive", "D:", "--path", volume.string(), "--disk", "2", "--partition", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "D:  " + volume.string() + ", free space not capped, \\Device\\Harddisk2\\Partition2\n");
+  // A disk added later with the same signature: the drive names neither disk rather than a wrong one.
+  disk(3, "late.img");
+  r = m.ntsys({"drive", "D:"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "D:  " + volume.string() + ", free space not capped\n");
 }
 
 class NtsysRestart : public ::testing::Test {

@@ -1,7 +1,12 @@
 // pdstack as users run it: a listener and a sender, two processes over loopback TCP.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,9 @@ TEST(Pdstack, UsageAndSetupErrors) {
        "pdstack: cannot load /nonexistent.so: /nonexistent.so: cannot open shared object file: No such file or "
        "directory\n"},
       {{"listen", "127.0.0.1:0", "--timeout", "0"}, 1, "pdstack: no connection within 0 ms\n"},
+      {{"listen", "127.0.0.1:0", "--timeout", "1"}, 1, "pdstack: no connection within 1000 ms\n"},
+      {{"listen", "127.0.0.1:0", "--idle-timeout", "x"}, 2,
+       "pdstack: --idle-timeout takes a number from 0 to 86400, not \"x\"\nTry 'pdstack --help'.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = pdstack(c.args);
@@ -141,6 +149,7 @@ TEST(Pdstack, UsageAndSetupErrors) {
   RunResult help = pdstack({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("Usage: pdstack listen ADDR:PORT", 0), 0u);
+  EXPECT_NE(help.out.find("  --idle-timeout S close a connection that brings nothing for S seconds\n"), std::string::npos);
   EXPECT_EQ(help.err, "");
 }
 
@@ -151,6 +160,142 @@ TEST(Pdstack, ConnectionRefused) {
   RunResult r = pdstack({"send", where, "--timeout", "0"}, options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(without_ports(r.err), "pdstack: cannot connect to 127.0.0.1:P: Connection refused\n");
+}
+
+// ---- The listener against raw peers ------------------------------------------
+
+nt::hoststack::UniqueFd connect_raw(const std::string& where) {
+  nt::hoststack::Endpoint e;
+  std::string error;
+  EXPECT_TRUE(nt::hoststack::parse_endpoint(where, e, error)) << error;
+  nt::hoststack::UniqueFd fd = nt::hoststack::connect_to(e, 10000, error);
+  EXPECT_TRUE(fd) << error;
+  return fd;
+}
+
+void send_raw(int fd, const std::string& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// True when the listener closes the connection within `ms`.
+bool closed_by_peer(int fd, int ms) {
+  char sink[256];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n <= 0) return true;
+  }
+}
+
+std::future<RunResult> start_listener(const std::string& where, std::vector<std::string> args) {
+  args.insert(args.begin(), {"listen", where, "--timeout", "20"});
+  return std::async(std::launch::async, [args] { return pdstack(args); });
+}
+
+size_t count_lines(const std::string& text, const std::regex& line) {
+  std::istringstream in(text);
+  size_t n = 0;
+  for (std::string l; std::getline(in, l);) n += std::regex_match(l, line);
+  return n;
+}
+
+TEST(PdstackListen, AStreamThatEndsInsideAFrameIsAnError) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int exit_code;
+    std::string tail;  // what the listener prints after "connection from"
+  };
+  const Case cases[] = {
+      {"cut inside a payload", std::string("\x03\x00" "ABC\x04\x00" "AB", 9), 1,
+       "3 bytes: ABC\nconnection ended inside a frame after 1 frame, 3 bytes: 4 bytes of the next frame arrived\n"},
+      {"cut inside a length", std::string("\x03\x00" "ABC\x04", 6), 1,
+       "3 bytes: ABC\nconnection ended inside a frame after 1 frame, 3 bytes: 1 byte of the next frame arrived\n"},
+      {"cut after a length", std::string("\x01\x00", 2), 1,
+       "connection ended inside a frame after 0 frames, 0 bytes: 2 bytes of the next frame arrived\n"},
+      {"whole frames", std::string("\x03\x00" "ABC\x01\x00" "D", 8), 0,
+       "3 bytes: ABC\n1 byte: D\nconnection closed: 2 frames, 4 bytes\n"},
+      {"an empty frame last", std::string("\x03\x00" "ABC\x00\x00", 7), 0,
+       "3 bytes: ABC\n0 bytes: \nconnection closed: 2 frames, 3 bytes\n"},
+      {"only empty frames", std::string("\x00\x00\x00\x00", 4), 0, "0 bytes: \n0 bytes: \nconnection closed: 2 frames, 0 bytes\n"},
+      {"nothing", "", 0, "connection closed: 0 frames, 0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    std::string where = free_endpoint();
+    auto listener = start_listener(where, {});
+    {
+      nt::hoststack::UniqueFd fd = connect_raw(where);
+      if (!c.bytes.empty()) send_raw(fd.get(), c.bytes);
+    }
+    RunResult r = listener.get();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(without_ports(r.out), "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n" + c.tail) << c.what;
+  }
+  // The sender's last line, when empty, is a frame like any other.
+  Exchange e = exchange({}, "a\n\n");
+  EXPECT_EQ(without_ports(e.sender.out), "sent 2 frames, 1 byte to 127.0.0.1:P\n");
+  EXPECT_EQ(e.listener.exit_code, 0);
+  EXPECT_NE(e.listener.out.find("1 byte: a\n0 bytes: \nconnection closed: 2 frames, 1 byte\n"), std::string::npos)
+      << e.listener.out;
+}
+
+TEST(PdstackListen, ServesTwoHundredClientsAtOnceWhileOneStalls) {
+  constexpr int kClients = 200;
+  std::string where = free_endpoint();
+  auto listener = start_listener(where, {"--connections", std::to_string(kClients), "--quiet"});
+  // The first client sends half a length and then nothing.
+  nt::hoststack::UniqueFd stalled = connect_raw(where);
+  send_raw(stalled.get(), std::string("\x05", 1));
+  std::vector<nt::hoststack::UniqueFd> clients;
+  for (int i = 1; i < kClients; ++i) clients.push_back(connect_raw(where));
+  // Each of the others sends three frames ("abc", "de" and an empty one) and ends its stream.
+  const std::string frames("\x03\x00" "abc\x02\x00" "de\x00\x00", 11);
+  for (auto& c : clients) {
+    send_raw(c.get(), frames);
+    ::shutdown(c.get(), SHUT_WR);
+  }
+  // All of them are served to the end while the stalled one still holds its
+  // connection; one deadline for all, so a listener that waits for the
+  // stalled client fails this in seconds.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int served = 0;
+  for (auto& c : clients) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    served += closed_by_peer(c.get(), static_cast<int>(std::max<long long>(left.count(), 0)));
+  }
+  EXPECT_EQ(served, kClients - 1);
+  stalled.reset();
+  RunResult r = listener.get();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(count_lines(r.out, std::regex(R"(\[127\.0\.0\.1:\d+\] connection closed: 3 frames, 5 bytes)")),
+            static_cast<size_t>(kClients - 1))
+      << r.out;
+  EXPECT_EQ(count_lines(r.out, std::regex(R"(\[127\.0\.0\.1:\d+\] connection ended inside a frame after 0 frames, )"
+                                          R"(0 bytes: 1 byte of the next frame arrived)")),
+            1u)
+      << r.out;
+}
+
+TEST(PdstackListen, ClosesIdleConnections) {
+  std::string where = free_endpoint();
+  auto listener = start_listener(where, {"--connections", "2", "--idle-timeout", "1"});
+  nt::hoststack::UniqueFd idle = connect_raw(where);
+  send_raw(idle.get(), std::string("\x02", 1));
+  nt::hoststack::UniqueFd busy = connect_raw(where);
+  send_raw(busy.get(), std::string("\x02\x00" "hi", 4));
+  ::shutdown(busy.get(), SHUT_WR);
+  EXPECT_TRUE(closed_by_peer(busy.get(), 20000));
+  // Nothing more comes from the idle one: the listener gives up on it.
+  EXPECT_TRUE(closed_by_peer(idle.get(), 20000));
+  RunResult r = listener.get();
+  EXPECT_EQ(r.exit_code, 1);
+  std::string out = without_ports(r.out);
+  EXPECT_NE(out.find("[127.0.0.1:P] 2 bytes: hi\n[127.0.0.1:P] connection closed: 1 frame, 2 bytes\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[127.0.0.1:P] connection closed after 0 frames, 0 bytes: idle for 1 s\n"), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// The REGEDIT4 reader on arbitrary text, and the writer/reader round trip on
-// arbitrary values: every value written must read back with the same name,
-// type and bytes.
+// The .reg file reader on arbitrary bytes, and the writer/reader round trip
+// on arbitrary values in both formats: every value written must read back
+// with the same name, type and bytes, or be refused by the writer.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "regedit4.h"
+#include "regfile.h"
 
 namespace {
 
@@ -39,17 +39,18 @@ std::vector<ntreg::ValueData> values_from(const uint8_t* data, size_t size) {
   return values;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void round_trip(ntreg::regfile::Format format, const std::vector<ntreg::ValueData>& values) {
+  namespace rf = ntreg::regfile;
+  std::string text = rf::header(format), refusal, bytes, decoded;
+  if (!rf::section(format, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Fuzz", values, text, refusal)) {
+    // Only REGEDIT4 refuses values, and only strings it cannot write.
+    if (format == rf::Format::version5 || refusal.empty()) std::abort();
+    return;
+  }
+  if (!rf::encode(format, text, bytes, refusal)) std::abort();
   std::vector<nt::registry::Change> changes;
-  ntreg::regedit4::ParseError error;
-  ntreg::regedit4::parse(std::string(reinterpret_cast<const char*>(data), size), changes, error);
-
-  std::vector<ntreg::ValueData> values = values_from(data, size);
-  std::string text = std::string(ntreg::regedit4::kHeader) + "\n" +
-                     ntreg::regedit4::section("HKEY_LOCAL_MACHINE\\SOFTWARE\\Fuzz", values);
-  if (!ntreg::regedit4::parse(text, changes, error)) std::abort();
+  rf::ParseError error;
+  if (!rf::decode(bytes, decoded, error) || !rf::parse(decoded, changes, error)) std::abort();
   if (changes.size() != values.size() + 1) std::abort();
   for (size_t i = 0; i < values.size(); ++i) {
     const nt::registry::Change& c = changes[i + 1];
@@ -57,5 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.data != values[i].data)
       std::abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<nt::registry::Change> changes;
+  ntreg::regfile::ParseError error;
+  std::string text;
+  if (ntreg::regfile::decode(std::string_view(reinterpret_cast<const char*>(data), size), text, error))
+    ntreg::regfile::parse(text, changes, error);
+
+  std::vector<ntreg::ValueData> values = values_from(data, size);
+  round_trip(ntreg::regfile::Format::version5, values);
+  round_trip(ntreg::regfile::Format::regedit4, values);
   return 0;
 }
