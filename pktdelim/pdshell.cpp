@@ -4,10 +4,11 @@
    framing (pdframe.cpp). */
 #include "pktdelim.h"
 
-/* The driver's name, kept in the code section for anyone inspecting the module. */
-__asm__(".pushsection .text\n"
-        "\t.asciz \"Reliable Frame Protocol Driver\"\n"
-        ".popsection\n");
+/* The driver's name, kept in the code section for anyone inspecting the module.
+   Top-level assembly comes first in the object, where the code section is the
+   current one in ELF and PE objects alike. */
+__asm__(".text\n"
+        "\t.asciz \"Reliable Frame Protocol Driver\"\n");
 
 static void CopyUpcalls(PPD_UPCALLS To, const PD_UPCALLS *From) {
   To->Context = From->Context;

@@ -6,7 +6,7 @@
  */
 #include "bootfind.h"
 
-#include <winternl.h>
+#include "ntlink.h"
 
 #define LAYOUT_STEP 1024
 #define TARGET_BUFFER_BYTES 1024

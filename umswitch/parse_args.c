@@ -2,6 +2,7 @@
    The file-list kind hands over to file_list.c. */
 #include "parse_args.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "parse_text.h"
