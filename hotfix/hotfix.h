@@ -18,6 +18,8 @@
      renamelog.c pending rename log
      verify.c    /VERIFY
      remove.c    /REMOVE and /QFEUPD
+     journal.c   crash-safe install and remove: the journal and its recovery
+     lock.c      one writer per machine (journal.h declares both)
 */
 #pragma once
 

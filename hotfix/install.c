@@ -8,6 +8,7 @@
    files this run replaced. */
 #include "hotfix.h"
 #include "hfbmsg.h"
+#include "journal.h"
 
 #include <ctype.h>
 #include <string.h>
@@ -468,6 +469,7 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   char temp[MAX_PATH];
   DWORD attributes, attributeError;
   BOOL haveTemp, placeholder, movedAside = FALSE;
+  BOOL backedUp = FALSE;
   BOOL result = TRUE;
 
   if (file->Flags & HFF_SKIP)
@@ -483,9 +485,9 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   attributes = GetFileAttributesA(target);
   attributeError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
 
-  /* A file on the system is never replaced without its backup copy; a
-     target that does not exist has nothing to back up. */
-  if (!IsTracked(Kept, KeptCount, file) && !CopyFileA(target, backup, FALSE)) {
+  /* A file on the system is never replaced without its backup copy, flushed
+     to disk; a target that does not exist has nothing to back up. */
+  if (!IsTracked(Kept, KeptCount, file) && !(backedUp = JournalBackupCopy(target, backup))) {
     DWORD error = GetLastError();
     BOOL missing = attributes == INVALID_FILE_ATTRIBUTES && IsMissing(attributeError) && IsMissing(error);
     if ((file->Flags & HFF_REQ) || !missing) {
@@ -506,7 +508,8 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
 
   SubstituteKernel(newFile, target);
 
-  if (!IsTracked(Kept, KeptCount, file) && !Track(Replaced, &ReplacedCount, file)) {
+  if ((!IsTracked(Kept, KeptCount, file) && !Track(Replaced, &ReplacedCount, file)) ||
+      !JournalFileStep(file, target, haveTemp ? temp : "", backedUp ? backup : "", attributes, newFile)) {
     if (placeholder)
       DeleteFileA(temp);
     return FALSE;
@@ -762,6 +765,8 @@ BOOL InstallHotfix(HFCMD *cmd)
     /* nothing was changed */
   } else if (!CheckInstall(&fix, source)) {
     ShowMessage(MSG_WILL_NOT_INSTALL);
+  } else if (!JournalBeginInstall(&fix, WasArchived, cmd->ServerName)) {
+    /* reported; nothing was changed */
   } else {
     printf("\n   Installing hotfix %s", fix.Name);
     fflush(stdout);
@@ -775,7 +780,7 @@ BOOL InstallHotfix(HFCMD *cmd)
         CopyField(fix.InstalledBy, sizeof(fix.InstalledBy), "??????");
       fix.InstalledOn = (DWORD)time(NULL);
       fix.Valid = 1;
-      if (WriteFix(&fix))
+      if (JournalArchiveStep(&fix) && WriteFix(&fix) && JournalCommit())
         ok = TRUE;
       else
         writeFailed = TRUE;
@@ -785,7 +790,11 @@ BOOL InstallHotfix(HFCMD *cmd)
   if (!ok) {
     if (writeFailed)
       DropPartialEntry(&fix);
-    UndoInstall(&fix);
+    /* Undone from the journal: originals renamed back, no space needed. */
+    if (!JournalRollBack())
+      UndoInstall(&fix);
+  } else {
+    JournalEnd();
   }
   ResetFix(&fix);
   CloseArchiveIfOpen();
