@@ -534,9 +534,17 @@ static BOOL UndoFile(const HFJREC *r, BOOL recovering)
     return FALSE;
   if (Exists(r->Temp)) {
     /* The original itself, moved aside: renamed back, no space needed. */
+    HANDLE placeholder;
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileExA(r->Temp, target, MOVEFILE_REPLACE_EXISTING))
       return FALSE;
+    /* Its deletion at the next restart may be registered already: an empty
+       file under the name takes the deletion (and is registered for it). */
+    placeholder = CreateFileA(r->Temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (placeholder != INVALID_HANDLE_VALUE) {
+      CloseHandle(placeholder);
+      MoveFileExA(r->Temp, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+    }
   } else if (r->Path[0] != '\0' || r->Attributes != INVALID_FILE_ATTRIBUTES) {
     /* Its HFX name is gone (the restart deleted it) or it was never moved:
        the flushed backup copy this run made, or for a file that already was
