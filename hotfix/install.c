@@ -763,9 +763,11 @@ BOOL InstallHotfix(HFCMD *cmd)
 
   if (!ReadDescription(&fix, source)) {
     /* nothing was changed */
+  } else if (!JournalBeginInstall(&fix, cmd->ServerName)) {
+    /* reported; nothing was changed */
   } else if (!CheckInstall(&fix, source)) {
     ShowMessage(MSG_WILL_NOT_INSTALL);
-  } else if (!JournalBeginInstall(&fix, WasArchived, cmd->ServerName)) {
+  } else if (!JournalChecked(&fix, WasArchived)) {
     /* reported; nothing was changed */
   } else {
     printf("\n   Installing hotfix %s", fix.Name);

@@ -29,7 +29,16 @@
 #define COMPARE_BLOCK (64 * 1024)
 #define MAX_RECORDS 512 /* HOTFIX.INI holds at most 2048 bytes: far fewer files */
 
-enum { KIND_BEGIN = 1, KIND_SNAPSHOT, KIND_SNAPSHOT_FILE, KIND_SNAPSHOT_REPLACES, KIND_FILE, KIND_REPLACES, KIND_STEP };
+enum {
+  KIND_BEGIN = 1,
+  KIND_SNAPSHOT,
+  KIND_SNAPSHOT_FILE,
+  KIND_SNAPSHOT_REPLACES,
+  KIND_FILE,
+  KIND_REPLACES,
+  KIND_STEP,
+  KIND_CHECKED /* install: the checks passed; Op and backup directory settled */
+};
 enum { OP_INSTALL = 1, OP_REINSTALL, OP_REMOVE };
 enum {
   STEP_ARCHIVE = 1, /* the archive write begins */
@@ -324,14 +333,22 @@ static BOOL AppendBegin(DWORD op, HFFIX *fix, const char *server)
   return Append();
 }
 
-BOOL JournalBeginInstall(HFFIX *fix, BOOL reinstall, const char *server)
+BOOL JournalBeginInstall(HFFIX *fix, const char *server)
+{
+  if (!Create(OP_INSTALL))
+    return FALSE;
+  if (!AppendBegin(OP_INSTALL, fix, server)) {
+    JournalEnd();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL JournalChecked(HFFIX *fix, BOOL reinstall)
 {
   BOOL ok;
-  if (!Create(reinstall ? OP_REINSTALL : OP_INSTALL)) {
-    ok = FALSE;
-  } else if (!AppendBegin(CurrentOp, fix, server)) {
-    ok = FALSE;
-  } else if (reinstall) {
+  CurrentOp = reinstall ? OP_REINSTALL : OP_INSTALL;
+  if (reinstall) {
     /* The entry the reinstall overwrites, to write it back on undo. */
     HFFIX earlier;
     InitFix(&earlier);
@@ -345,6 +362,12 @@ BOOL JournalBeginInstall(HFFIX *fix, BOOL reinstall, const char *server)
     ResetFix(&earlier);
   } else {
     ok = TRUE;
+  }
+  if (ok) {
+    ClearScratch(KIND_CHECKED);
+    Copy(Scratch.Name, sizeof(Scratch.Name), fix->Name);
+    Copy(Scratch.Path, sizeof(Scratch.Path), fix->BackupDir);
+    ok = Append();
   }
   if (!ok) {
     JournalEnd();
@@ -570,7 +593,7 @@ static BOOL UndoFile(const HFJREC *r, BOOL recovering)
 }
 
 /* Takes back the archive write of an install. */
-static BOOL UndoArchive(const HFJREC *begin, BOOL recovering)
+static BOOL UndoArchive(const HFJREC *begin, DWORD op, BOOL recovering)
 {
   HFFIX earlier;
   HFFIX self;
@@ -589,7 +612,7 @@ static BOOL UndoArchive(const HFJREC *begin, BOOL recovering)
     RegCloseKey(key);
     ok = DeleteKeyTree(Archive.ArchiveKey, begin->Name);
   }
-  if (ok && begin->Op == OP_REINSTALL) {
+  if (ok && op == OP_REINSTALL) {
     ok = SnapshotFix(&earlier) && WriteFix(&earlier);
     ResetFix(&earlier);
   }
@@ -614,13 +637,79 @@ static void CloseArchiveQuietly(void)
   ClearArchiveState();
 }
 
+static const HFJREC *FindRecord(DWORD kind)
+{
+  DWORD i;
+  for (i = 0; i < RecordCount; i++)
+    if (Records[i].Kind == kind)
+      return &Records[i];
+  return NULL;
+}
+
+/* True when an archive entry names `dir` as its backup directory. */
+static BOOL BackupDirInUse(const char *dir)
+{
+  char name[HF_NAME_SIZE + 1], value[HF_REGSTR_SIZE + 1];
+  DWORD index, size, type;
+  HKEY key;
+  for (index = 0;; index++) {
+    LONG status;
+    size = sizeof(name);
+    status = RegEnumKeyExA(Archive.ArchiveKey, index, name, &size, NULL, NULL, NULL, NULL);
+    if (status == ERROR_NO_MORE_ITEMS)
+      return FALSE;
+    if (status != ERROR_SUCCESS || RegOpenKeyExA(Archive.ArchiveKey, name, 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return TRUE; /* cannot tell: keep it */
+    size = HF_REGSTR_SIZE;
+    status = RegQueryValueExA(key, "Backup Dir", NULL, &type, (BYTE *)value, &size);
+    RegCloseKey(key);
+    if (status == ERROR_SUCCESS) {
+      value[size < HF_REGSTR_SIZE ? size : HF_REGSTR_SIZE] = '\0';
+      if (lstrcmpiA(value, dir) == 0)
+        return TRUE;
+    }
+  }
+}
+
+/* An install interrupted during its checks may have made its numbered backup
+   directory without recording it: an empty one that no entry names goes. */
+static void DropUnrecordedBackupDirs(void)
+{
+  char root[HF_PATH_SIZE], pattern[HF_PATH_SIZE], dir[HF_PATH_SIZE];
+  WIN32_FIND_DATAA entry;
+  HANDLE find;
+  if (!TranslatePath(BACKUP_ROOT, root) || !Join(pattern, root, "HF*") || !OpenArchiveQuietly()) {
+    CloseArchiveQuietly();
+    return;
+  }
+  find = FindFirstFileA(pattern, &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && strlen(entry.cFileName) == 6 &&
+          Join(dir, root, entry.cFileName) && !BackupDirInUse(dir))
+        RemoveDirectoryA(dir); /* only an empty directory can go */
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  CloseArchiveQuietly();
+}
+
 /* Undoes the install the loaded journal describes; TRUE when nothing of it is left. */
 static BOOL UndoInstallRecords(BOOL recovering)
 {
   const HFJREC *begin = &Records[0];
+  const HFJREC *checked = FindRecord(KIND_CHECKED);
+  DWORD op = checked != NULL ? checked->Op : OP_INSTALL;
   DWORD i;
   BOOL ok = TRUE;
   char scratch[HF_PATH_SIZE], dir[HF_PATH_SIZE];
+
+  if (checked == NULL) {
+    /* Stopped during the checks: nothing but a new backup directory was made. */
+    if (recovering)
+      DropUnrecordedBackupDirs();
+    return TRUE;
+  }
 
   if (!HasStep(STEP_FILES_UNDONE)) {
     for (i = RecordCount; i-- > 0;)
@@ -633,19 +722,19 @@ static BOOL UndoInstallRecords(BOOL recovering)
     /* A remote archive is only reachable by the run that opened it. */
     if (!recovering || begin->Server[0] == '\0') {
       BOOL opened = recovering && OpenArchiveQuietly();
-      ok = UndoArchive(begin, recovering);
+      ok = UndoArchive(begin, op, recovering);
       if (recovering && opened)
         CloseArchiveQuietly();
       if (ok)
         ok = AppendStep(STEP_ARCHIVE_UNDONE);
     }
   }
-  if (ok && TranslatePath(begin->Path, dir) && Join(scratch, dir, SCRATCH_NAME))
+  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, SCRATCH_NAME))
     DeleteFileA(scratch);
   /* The backup directory of a new install goes with it in a recovery; the
      run's own undo keeps it, as an install always has. */
-  if (ok && recovering && begin->Op == OP_INSTALL && begin->Path[0] != '\0')
-    DeleteDirectoryTree(begin->Path);
+  if (ok && recovering && op == OP_INSTALL && checked->Path[0] != '\0')
+    DeleteDirectoryTree(checked->Path);
   return ok;
 }
 

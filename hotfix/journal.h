@@ -41,7 +41,10 @@ BOOL JournalExists(void);
 BOOL JournalRecover(void);
 
 /* ---- journal.c: install ---- */
-BOOL JournalBeginInstall(HFFIX *fix, BOOL reinstall, const char *server); /* reported */
+BOOL JournalBeginInstall(HFFIX *fix, const char *server); /* before the checks; reported */
+/* The checks passed: records the backup directory and, for a reinstall, the
+   entry it overwrites. Reported; a new backup directory goes on failure. */
+BOOL JournalChecked(HFFIX *fix, BOOL reinstall);
 /* Copies the target to its backup copy through a scratch name, flushed and
    renamed, so a backup copy is always whole. FALSE with the last error set. */
 BOOL JournalBackupCopy(const char *target, const char *backup);

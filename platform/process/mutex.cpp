@@ -1,11 +1,13 @@
 // Mutexes: CreateMutexA, ReleaseMutex, and WaitForSingleObject on them.
 //
 // A named mutex is one lock file per name in the machine's "objects" folder,
-// held through an open-file-description lock: every process of the machine
-// that opens the name shares it, and the host drops the lock of a process
-// that ends without releasing it, as Windows abandons such a mutex. The file
-// holds one byte, '1' while owned, so the next owner learns that the mutex
-// was abandoned (WAIT_ABANDONED). Within one process all handles of a name
+// held through open-file-description locks: every process of the machine
+// that opens the name shares it, and the host drops the locks of a process
+// that ends without releasing them, as Windows abandons such a mutex. Byte 0
+// is locked by the owner and holds '1' while owned, so the next owner learns
+// that the mutex was abandoned (WAIT_ABANDONED); byte 1 is read-locked by
+// every process that has the mutex open, so that CreateMutexA can tell
+// whether the mutex already exists. Within one process all handles of a name
 // share one object; ownership belongs to a thread and counts recursively.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +93,7 @@ class MutexState {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
     if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) return false;
     char mark = '0';
     abandoned = ::pread(fd_, &mark, 1, 0) == 1 && mark == '1';
@@ -106,6 +109,7 @@ class MutexState {
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
     ::fcntl(fd_, F_OFD_SETLK, &lock);
   }
 
@@ -168,10 +172,24 @@ DWORD open_named(const std::string& name, std::shared_ptr<MutexState>& state, bo
   const std::filesystem::path dir = nt::machine::root() / "objects";
   std::filesystem::create_directories(dir, ec);
   const std::string path = (dir / file_name_of(name)).string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  existed = fd < 0 && errno == EEXIST;
-  if (existed) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+  // Another process has it open when it holds a read lock on byte 1.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 1;
+  probe.l_len = 1;
+  existed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  struct flock opened {};
+  opened.l_type = F_RDLCK;
+  opened.l_whence = SEEK_SET;
+  opened.l_start = 1;
+  opened.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &opened) != 0) {
+    ::close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
   state = std::make_shared<MutexState>(fd);
   n.by_name[name] = state;
   return ERROR_SUCCESS;
