@@ -45,6 +45,7 @@ enum {
   STEP_COMMIT,      /* the install is recorded: nothing to undo */
   STEP_FILES_UNDONE,
   STEP_ARCHIVE_UNDONE,
+  STEP_READY,    /* remove: the snapshot is whole; changes may begin */
   STEP_RESTORED, /* remove: every file restored */
   STEP_ENTRY     /* remove: archive entry deleted */
 };
@@ -435,7 +436,7 @@ BOOL JournalBeginRemove(HFFIX *fix)
 {
   if (!Create(OP_REMOVE))
     return FALSE;
-  if (!AppendBegin(OP_REMOVE, fix, "") || !AppendSnapshot(fix, TRUE)) {
+  if (!AppendBegin(OP_REMOVE, fix, "") || !AppendSnapshot(fix, TRUE) || !AppendStep(STEP_READY)) {
     JournalEnd();
     return FALSE;
   }
@@ -729,8 +730,10 @@ static BOOL UndoInstallRecords(BOOL recovering)
         ok = AppendStep(STEP_ARCHIVE_UNDONE);
     }
   }
-  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, SCRATCH_NAME))
+  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, SCRATCH_NAME) && Exists(scratch)) {
+    SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL); /* it may carry the original's read-only bit */
     DeleteFileA(scratch);
+  }
   /* The backup directory of a new install goes with it in a recovery; the
      run's own undo keeps it, as an install always has. */
   if (ok && recovering && op == OP_INSTALL && checked->Path[0] != '\0')
@@ -872,7 +875,11 @@ BOOL JournalRecover(void)
     JournalEnd();
     return TRUE;
   }
-  if (begin->Op == OP_REMOVE) {
+  if (begin->Op == OP_REMOVE && !HasStep(STEP_READY)) {
+    /* Stopped while it wrote down the entry: nothing was changed yet. */
+    JournalEnd();
+    return TRUE;
+  } else if (begin->Op == OP_REMOVE) {
     ok = CompleteRemove();
   } else if (HasStep(STEP_COMMIT)) {
     /* The install was recorded: there is nothing to finish. */
