@@ -703,6 +703,7 @@ static BOOL UndoInstallRecords(BOOL recovering)
   DWORD op = checked != NULL ? checked->Op : OP_INSTALL;
   DWORD i;
   BOOL ok = TRUE;
+  BOOL filesRecorded;
   char scratch[HF_PATH_SIZE], dir[HF_PATH_SIZE];
 
   if (checked == NULL) {
@@ -712,12 +713,15 @@ static BOOL UndoInstallRecords(BOOL recovering)
     return TRUE;
   }
 
-  if (!HasStep(STEP_FILES_UNDONE)) {
+  /* A step that cannot be recorded (a full disk) does not stop the undo; it
+     only keeps the backup directory, which a repeated undo would need. */
+  filesRecorded = HasStep(STEP_FILES_UNDONE);
+  if (!filesRecorded) {
     for (i = RecordCount; i-- > 0;)
       if (Records[i].Kind == KIND_FILE && !UndoFile(&Records[i], recovering))
         ok = FALSE;
     if (ok)
-      ok = AppendStep(STEP_FILES_UNDONE);
+      filesRecorded = AppendStep(STEP_FILES_UNDONE);
   }
   if (ok && HasStep(STEP_ARCHIVE) && !HasStep(STEP_ARCHIVE_UNDONE)) {
     /* A remote archive is only reachable by the run that opened it. */
@@ -727,7 +731,7 @@ static BOOL UndoInstallRecords(BOOL recovering)
       if (recovering && opened)
         CloseArchiveQuietly();
       if (ok)
-        ok = AppendStep(STEP_ARCHIVE_UNDONE);
+        AppendStep(STEP_ARCHIVE_UNDONE);
     }
   }
   if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, SCRATCH_NAME) && Exists(scratch)) {
@@ -736,7 +740,7 @@ static BOOL UndoInstallRecords(BOOL recovering)
   }
   /* The backup directory of a new install goes with it in a recovery; the
      run's own undo keeps it, as an install always has. */
-  if (ok && recovering && op == OP_INSTALL && checked->Path[0] != '\0')
+  if (ok && filesRecorded && recovering && op == OP_INSTALL && checked->Path[0] != '\0')
     DeleteDirectoryTree(checked->Path);
   return ok;
 }

@@ -5,6 +5,8 @@
 // the machine lock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -339,6 +341,54 @@ TEST_F(Journal, EightDifferentHotfixesAtOnce) {
     }
   }
   EXPECT_TRUE(m.subkeys("").empty());
+}
+
+// A real full disk: drive C: on a small file system of its own (a tmpfs in a
+// private mount namespace), filled so that the space check passes (it counts
+// bytes) while the install runs out of blocks halfway. The undo needs no
+// space: every original is back, and a later command finishes the cleanup.
+TEST_F(Journal, AFullDiskIsUndoneWithoutFreeSpace) {
+  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "a private mount namespace is not allowed here (needs root and unshare -m)";
+  uint64_t need = 0;
+  for (const Target& t : targets) need += t.original.size() * t.existed + t.replacement.size();
+  nt::test::TempDir work;
+  const fs::path drive = m.drive_c(), after = work.path() / "after";
+  const std::string script = R"(set -e
+drive=$1 after=$2 hotfix=$3 free=$4
+cp -a "$drive" "$drive.save"
+mount -t tmpfs -o size=4m tmpfs "$drive"
+cp -a "$drive.save/." "$drive/"
+rm -rf "$drive.save"
+avail=$(df -B1 --output=avail "$drive" | tail -1)
+head -c $((avail - free)) /dev/zero >"$drive/filler"
+cd "$drive"
+code=0
+"$hotfix" /I 'C:\FIX20' >"$after.out" 2>&1 || code=$?
+echo $code >"$after.code"
+rm "$drive/filler"
+cp -a "$drive/." "$after/"
+)";
+  nt::test::RunOptions options = m.options();
+  options.env.emplace_back("TZ", "UTC");
+  auto r = nt::test::run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh", drive.string(), after.string(),
+                          nt::test::bin("hotfix").string(), std::to_string(need + 8192)},
+                         options);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string out = nt::test::read_file(after.string() + ".out");
+  EXPECT_EQ(nt::test::read_file(after.string() + ".code"), "3\n") << out;
+  EXPECT_NE(out.find("\nFailed to install file "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Failed to install file " + targets.back().path), std::string::npos) << "the disk did not fill up";
+  fs::remove_all(drive);
+  fs::rename(after, drive);
+  expect_originals(out);
+  // With space again, the next command leaves nothing of the install behind.
+  auto list = run({"/L"});
+  EXPECT_EQ(list.exit_code, 0) << list.out;
+  EXPECT_FALSE(fs::exists(m.host("C:\\WINNT\\HOTFIX\\HOTFIX.JNL"))) << list.out;
+  auto again = run({"/I", "C:\\FIX20"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  expect_installed(again.out);
 }
 
 // A second command waits for the first one's lock and then goes on; a
