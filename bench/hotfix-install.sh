@@ -87,9 +87,7 @@ for _ in $(seq "$runs"); do
   journal=$work/net/BENCH/drive_c/WINNT/HOTFIX/journal.bench
   rm -f "$journal"
   t0=$(now)
-  for _ in $(seq "$records"); do
-    head -c 1024 /dev/zero | dd of="$journal" bs=1024 oflag=append conv=notrunc,fsync status=none
-  done
+  dd if=/dev/zero of="$journal" bs=1024 count="$records" oflag=dsync status=none  # each record written through
   t1=$(now)
   d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
   if [ -z "$best_journal" ] || less "$d" "$best_journal"; then best_journal=$d; fi
