@@ -31,6 +31,8 @@ static HFFILE *Replaced[MAX_TRACKED];  /* files this run moved aside or wrote ov
 static DWORD ReplacedCount;
 static HFFILE *Kept[MAX_TRACKED];      /* reinstall: the system already holds the hotfix's version */
 static DWORD KeptCount;
+static HFFILE *BackedUp[MAX_TRACKED];  /* files whose backup copy this run made */
+static DWORD BackedUpCount;
 static HFFILE *Present[MAX_TRACKED];   /* files whose target exists on the system */
 static DWORD PresentCount;
 static BOOL WasArchived;               /* the hotfix was in the archive before this run */
@@ -462,6 +464,68 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 
 /* ---- installing ----------------------------------------------------------- */
 
+/* Step 4 of InstallFile: the backup copy of one file, flushed to disk (and
+   its directory with it when `flushDirectory`). TRUE when it was made (*made)
+   or there is nothing to back up; FALSE (reported) when a file on the system
+   could not be saved. */
+static BOOL BackUpFile(HFFILE *file, const char *target, const char *backup, DWORD attributes, DWORD attributeError,
+                       BOOL flushDirectory, BOOL *made)
+{
+  DWORD error;
+  *made = IsTracked(BackedUp, BackedUpCount, file);
+  if (*made || IsTracked(Kept, KeptCount, file))
+    return TRUE;
+  if (JournalBackupCopy(target, backup, flushDirectory)) {
+    *made = TRUE;
+    return Track(BackedUp, &BackedUpCount, file);
+  }
+  /* A target that does not exist has nothing to back up. */
+  error = GetLastError();
+  if (!(file->Flags & HFF_REQ) && attributes == INVALID_FILE_ATTRIBUTES && IsMissing(attributeError) &&
+      IsMissing(error))
+    return TRUE;
+  ShowMessage(MSG_BACKUP_COPY);
+  ShowSystemError(error);
+  return FALSE;
+}
+
+/* Every backup copy before the first file is replaced, each flushed, and
+   their directory once: a full disk or a crash never finds a replaced file
+   whose original is not saved, and the flushes do not wait on each other. */
+static BOOL BackUpAll(HFFIX *fix)
+{
+  char target[HF_PATH_SIZE], dir[HF_PATH_SIZE], name[HF_PATH_SIZE], backupRoot[HF_PATH_SIZE], backup[HF_PATH_SIZE];
+  HFFILE *file;
+  BOOL made;
+  if (!TranslatePath(fix->BackupDir, backupRoot))
+    return FALSE;
+  for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
+    DWORD attributes, attributeError;
+    if (file->Flags & HFF_SKIP)
+      continue;
+    if (!TranslatePath(file->Name, target)) {
+      CopyField(FailedFile, sizeof(FailedFile), file->Name);
+      return FALSE;
+    }
+    SplitPath(target, dir, name);
+    attributes = GetFileAttributesA(target);
+    attributeError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
+    if (!JoinPath(backup, backupRoot, name) ||
+        !BackUpFile(file, target, backup, attributes, attributeError, FALSE, &made)) {
+      CopyField(FailedFile, sizeof(FailedFile), file->Name);
+      return FALSE;
+    }
+  }
+  if (BackedUpCount > 0 && !JournalFlushDirectory(backupRoot)) {
+    ShowMessage(MSG_BACKUP_COPY);
+    ShowSystemError(GetLastError());
+    file = FirstFile(fix);
+    CopyField(FailedFile, sizeof(FailedFile), file != NULL ? file->Name : "");
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
 {
   char target[HF_PATH_SIZE], dir[HF_PATH_SIZE], name[HF_PATH_SIZE];
@@ -486,17 +550,11 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   attributeError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
 
   /* A file on the system is never replaced without its backup copy, flushed
-     to disk; a target that does not exist has nothing to back up. */
-  if (!IsTracked(Kept, KeptCount, file) && !(backedUp = JournalBackupCopy(target, backup))) {
-    DWORD error = GetLastError();
-    BOOL missing = attributes == INVALID_FILE_ATTRIBUTES && IsMissing(attributeError) && IsMissing(error);
-    if ((file->Flags & HFF_REQ) || !missing) {
-      ShowMessage(MSG_BACKUP_COPY);
-      ShowSystemError(error);
-      if (placeholder)
-        DeleteFileA(temp);
-      return FALSE;
-    }
+     to disk (made already when InstallFiles runs). */
+  if (!BackUpFile(file, target, backup, attributes, attributeError, TRUE, &backedUp)) {
+    if (placeholder)
+      DeleteFileA(temp);
+    return FALSE;
   }
 
   if ((file->Flags & HFF_OLDDATE) && file->OldDate != (LONG)file->OldLinkDate) {
@@ -549,6 +607,8 @@ BOOL InstallFiles(HFFIX *fix, const char *sourceDir)
   HFFILE *file;
   BOOL any = FALSE;
   FailedFile[0] = '\0';
+  if (!BackUpAll(fix))
+    return FALSE;
   for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
     any = TRUE;
     if (!InstallFile(file, sourceDir, fix->BackupDir)) {
@@ -748,6 +808,7 @@ BOOL InstallHotfix(HFCMD *cmd)
   BOOL writeFailed = FALSE;
 
   ReplacedCount = 0;
+  BackedUpCount = 0;
   KeptCount = 0;
   PresentCount = 0;
   WasArchived = FALSE;

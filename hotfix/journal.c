@@ -379,7 +379,12 @@ BOOL JournalChecked(HFFIX *fix, BOOL reinstall)
   return ok;
 }
 
-BOOL JournalBackupCopy(const char *target, const char *backup)
+BOOL JournalFlushDirectory(const char *dir)
+{
+  return FlushDirectory(dir);
+}
+
+BOOL JournalBackupCopy(const char *target, const char *backup, BOOL flushDirectory)
 {
   char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], scratch[HF_PATH_SIZE];
   DWORD error;
@@ -393,7 +398,7 @@ BOOL JournalBackupCopy(const char *target, const char *backup)
   /* The copy keeps the target's attributes; a read-only copy could be
      neither flushed nor replaced by a later reinstall. */
   if (SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL) && FlushFile(scratch) &&
-      MoveFileExA(scratch, backup, MOVEFILE_REPLACE_EXISTING) && FlushDirectory(dir))
+      MoveFileExA(scratch, backup, MOVEFILE_REPLACE_EXISTING) && (!flushDirectory || FlushDirectory(dir)))
     return TRUE;
   error = GetLastError();
   DeleteFileA(scratch);

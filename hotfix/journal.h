@@ -46,8 +46,11 @@ BOOL JournalBeginInstall(HFFIX *fix, const char *server); /* before the checks; 
    entry it overwrites. Reported; a new backup directory goes on failure. */
 BOOL JournalChecked(HFFIX *fix, BOOL reinstall);
 /* Copies the target to its backup copy through a scratch name, flushed and
-   renamed, so a backup copy is always whole. FALSE with the last error set. */
-BOOL JournalBackupCopy(const char *target, const char *backup);
+   renamed, so a backup copy is always whole; its directory is flushed too
+   unless the caller flushes it once for several copies
+   (JournalFlushDirectory). FALSE with the last error set. */
+BOOL JournalBackupCopy(const char *target, const char *backup, BOOL flushDirectory);
+BOOL JournalFlushDirectory(const char *dir);
 /* Records one target before it is moved aside or written; FALSE (reported). */
 BOOL JournalFileStep(HFFILE *file, const char *target, const char *temp, const char *backup, DWORD attributes,
                      const char *newFile);
