@@ -170,6 +170,57 @@ static BOOL Exists(const char *path)
   return path[0] != '\0' && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+static BOOL IsMissingError(DWORD error)
+{
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+/* 1 when the file is there, 0 when it is not, -1 when that cannot be told
+   (a decision that depends on it must wait). */
+static int Presence(const char *path)
+{
+  if (path[0] == '\0')
+    return 0;
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+    return 1;
+  return IsMissingError(GetLastError()) ? 0 : -1;
+}
+
+/* 1 when the file is empty, 0 when it is not, -1 when that cannot be told. */
+static int Emptiness(const char *path)
+{
+  DWORD high = 0, low;
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+  if (handle == INVALID_HANDLE_VALUE)
+    return -1;
+  low = GetFileSize(handle, &high);
+  CloseHandle(handle);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+    return -1;
+  return low == 0 && high == 0;
+}
+
+/* Deletes a file the run added; TRUE when it is gone. */
+/* Deletes an archive entry that may be there; FALSE when it may still be there. */
+static BOOL DeleteEntry(const char *name)
+{
+  HKEY key;
+  LONG status = RegOpenKeyExA(Archive.ArchiveKey, name, 0, KEY_READ, &key);
+  if (status == ERROR_FILE_NOT_FOUND)
+    return TRUE;
+  if (status != ERROR_SUCCESS)
+    return FALSE;
+  RegCloseKey(key);
+  return DeleteKeyTree(Archive.ArchiveKey, name);
+}
+
+static BOOL DeleteAdded(const char *path)
+{
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileA(path) || IsMissingError(GetLastError());
+}
+
 /* True when both files exist and hold the same bytes. */
 static BOOL SameBytes(const char *a, const char *b)
 {
@@ -271,7 +322,8 @@ static BOOL Create(DWORD op)
     ReportWrite(GetLastError());
     return FALSE;
   }
-  Journal = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  /* Never over another run's journal: that one is finished first. */
+  Journal = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
   if (Journal == INVALID_HANDLE_VALUE) {
     ReportWrite(GetLastError());
     return FALSE;
@@ -476,7 +528,7 @@ void JournalEnd(void)
 BOOL JournalExists(void)
 {
   char path[HF_PATH_SIZE];
-  return JournalPath(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  return JournalPath(path) && Presence(path) == 1;
 }
 
 /* Reads the journal into Records up to its first torn record; FALSE (reported) when it cannot be read. */
@@ -559,9 +611,24 @@ static BOOL SnapshotFix(HFFIX *fix)
 static BOOL UndoFile(const HFJREC *r, BOOL recovering)
 {
   char target[HF_PATH_SIZE];
+  int moved;
   if (!TranslatePath(r->File, target))
     return FALSE;
-  if (Exists(r->Temp)) {
+  moved = Presence(r->Temp);
+  if (moved == 1) {
+    /* An earlier undo that did not finish may have left an empty placeholder
+       under the name: the original is then in place already, or in its backup copy. */
+    const char *saved = r->Path[0] != '\0' ? r->Path : r->Text;
+    int tempEmpty = Emptiness(r->Temp);
+    int savedEmpty = Emptiness(saved);
+    if (tempEmpty < 0)
+      return FALSE;
+    if (tempEmpty == 1 && savedEmpty != 1)
+      moved = Presence(saved) == 1 ? 0 : -1;
+  }
+  if (moved < 0)
+    return FALSE;
+  if (moved) {
     /* The original itself, moved aside: renamed back, no space needed. */
     HANDLE placeholder;
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
@@ -590,10 +657,7 @@ static BOOL UndoFile(const HFJREC *r, BOOL recovering)
   } else {
     /* The system had no such file. The run's own undo leaves a new file in
        place, as an install always has; recovery takes it away again. */
-    if (!recovering || !Exists(target))
-      return TRUE;
-    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(target) || !Exists(target);
+    return !recovering || DeleteAdded(target);
   }
   return r->Attributes == INVALID_FILE_ATTRIBUTES || SetFileAttributesA(target, r->Attributes);
 }
@@ -604,7 +668,6 @@ static BOOL UndoArchive(const HFJREC *begin, DWORD op, BOOL recovering)
   HFFIX earlier;
   HFFIX self;
   DWORD i;
-  HKEY key;
   BOOL ok = TRUE;
 
   if (Archive.ArchiveKey == NULL)
@@ -614,10 +677,7 @@ static BOOL UndoArchive(const HFJREC *begin, DWORD op, BOOL recovering)
   for (i = 0; i < RecordCount; i++)
     if (Records[i].Kind == KIND_REPLACES)
       ClearReplacedMark(Records[i].Name, &self);
-  if (RegOpenKeyExA(Archive.ArchiveKey, begin->Name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    RegCloseKey(key);
-    ok = DeleteKeyTree(Archive.ArchiveKey, begin->Name);
-  }
+  ok = DeleteEntry(begin->Name);
   if (ok && op == OP_REINSTALL) {
     ok = SnapshotFix(&earlier) && WriteFix(&earlier);
     ResetFix(&earlier);
@@ -780,24 +840,21 @@ static BOOL CompleteRemoveFile(const HFJREC *r, const char *backupDir)
     return TRUE;
   if (!TranslatePath(r->File, target) || !BackupCopyOf(backupDir, r->File, copy))
     return FALSE;
-  if (Exists(copy)) {
+  switch (Presence(copy)) {
+  case -1:
+    return FALSE;
+  case 0:
+    /* A file the hotfix added goes; any other file without a backup copy stays as it is. */
+    return !(r->Flags & HFF_NEW) || DeleteAdded(target);
+  default:
     if (!SameBytes(target, copy)) {
       SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(target);
       if (!CopyFileA(copy, target, FALSE))
         return FALSE;
     }
-    if (r->Attributes != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesA(target, r->Attributes);
-    return TRUE;
+    return r->Attributes == INVALID_FILE_ATTRIBUTES || SetFileAttributesA(target, r->Attributes);
   }
-  /* A file the hotfix added goes; any other file without a backup copy stays as it is. */
-  if ((r->Flags & HFF_NEW) && Exists(target)) {
-    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileA(target) && Exists(target))
-      return FALSE;
-  }
-  return TRUE;
 }
 
 static BOOL CompleteRemove(void)
@@ -805,7 +862,6 @@ static BOOL CompleteRemove(void)
   HFFIX fix;
   DWORD i;
   BOOL ok = TRUE;
-  HKEY key;
   char *name;
 
   if (!SnapshotFix(&fix)) {
@@ -823,10 +879,7 @@ static BOOL CompleteRemove(void)
     if (!OpenArchiveQuietly()) {
       ok = FALSE;
     } else {
-      if (RegOpenKeyExA(Archive.ArchiveKey, fix.Name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        ok = DeleteKeyTree(Archive.ArchiveKey, fix.Name);
-      }
+      ok = DeleteEntry(fix.Name);
       if (ok) {
         AppendStep(STEP_ENTRY);
         DeleteDirectoryTree(fix.BackupDir);
@@ -849,9 +902,18 @@ BOOL JournalRecover(void)
   BOOL ok;
   const HFJREC *begin;
 
-  if (!JournalExists())
+  /* A journal that may be there and cannot be looked at stops the command:
+     it must not run over an interrupted one. */
+  if (!JournalPath(path))
+    return FALSE;
+  switch (Presence(path)) {
+  case 0:
     return TRUE;
-  JournalPath(path);
+  case -1:
+    ShowMessage(MSG_JOURNAL_READ, path);
+    ShowSystemError(GetLastError());
+    return FALSE;
+  }
   handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();

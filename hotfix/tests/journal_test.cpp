@@ -279,6 +279,49 @@ TEST_F(Journal, ARecoveryThatFailsIsRetried) {
   expect_originals(next.out);
 }
 
+// The recovery itself with one platform call failing (every k-th call of the
+// recovering command, and the first of every kind): it either finishes the
+// interrupted run, or stops with exit code 3 and keeps the journal, and the
+// next command finishes it. Never an original lost, never half a remove.
+TEST_F(Journal, EveryFailingCallOfARecoveryEndsRecoveredOrRetried) {
+  save();
+  for (const char* interrupted : {"/I", "/R"}) {
+    SCOPED_TRACE(interrupted);
+    restore();
+    const bool remove = std::string(interrupted) == "/R";
+    if (remove) {
+      ASSERT_EQ(run({"/I", "C:\\FIX20"}).exit_code, 0);
+    }
+    const std::vector<std::string> args =
+        remove ? std::vector<std::string>{"/R", "FIX20"} : std::vector<std::string>{"/I", "C:\\FIX20"};
+    ASSERT_EQ(run(args, "MoveFileExA#25=crash").exit_code, -1);
+    nt::test::TempDir crashed;
+    copy_tree(m.root(), crashed.path() / "m");
+    const std::string line = std::string(kRecovered) + (remove ? "removal was completed." : "install was undone.");
+    const auto chosen = sample(trace_of({"/V"}), 24);
+    int recovered = 0, retried = 0;
+    for (const std::string& point : chosen) {
+      SCOPED_TRACE(point);
+      copy_tree(crashed.path() / "m", m.root());
+      auto r = hotfix({"/V"}, failing_at(point));
+      if (fs::exists(m.host("C:\\WINNT\\HOTFIX\\HOTFIX.JNL"))) {
+        ++retried;
+        // Stopped, or finished with only its journal left (it could not be closed or deleted).
+        EXPECT_TRUE(r.exit_code == 3 || r.out.find(line) != std::string::npos) << r.out;
+        auto next = run({"/V"});
+        EXPECT_NE(next.out.find(line), std::string::npos) << r.out << next.out;
+        EXPECT_FALSE(fs::exists(m.host("C:\\WINNT\\HOTFIX\\HOTFIX.JNL"))) << next.out;
+      } else {
+        ++recovered;
+      }
+      expect_originals(r.out);
+      EXPECT_FALSE(fs::exists(m.host(targets.back().path))) << "a file new to the system stays" << r.out;
+    }
+    std::printf("%s recovery fault points: %zu (recovered %d, retried %d)\n", interrupted, chosen.size(), recovered,
+                retried);
+  }
+}
+
 // One hotfix installed by 8 processes at once (one install, then seven
 // reinstalls, one at a time), then removed by 8 at once: one removal
 // succeeds, the others find nothing to remove, every original comes back.
