@@ -1,6 +1,7 @@
 /* cmdline.c: program entry, command line, dispatch, banner, help and the
    administrator check. */
 #include "hotfix.h"
+#include "journal.h"
 
 #include <ctype.h>
 #include <stdlib.h>
@@ -353,8 +354,13 @@ BOOL IsAdministrator(void)
   return member;
 }
 
+static BOOL BeginCommand(DWORD command);
+static void EndCommand(void);
+static BOOL RunCommand(HFCMD *cmd);
+
 BOOL Dispatch(HFCMD *cmd)
 {
+  BOOL result;
   if (cmd->Command != HFC_QFEUPD)
     ShowBanner();
   if (cmd->Command == HFC_HELP)
@@ -363,6 +369,41 @@ BOOL Dispatch(HFCMD *cmd)
     ShowMessage(MSG_NOT_ADMIN);
     return FALSE;
   }
+  if (!BeginCommand(cmd->Command))
+    return FALSE;
+  result = RunCommand(cmd);
+  EndCommand();
+  return result;
+}
+
+/* Commands that change the archive or files run under the machine lock and
+   finish an interrupted run first. A listing takes no lock: it finishes an
+   interrupted run only when no other command is running. */
+static BOOL BeginCommand(DWORD command)
+{
+  if (command == HFC_LIST) {
+    if (JournalExists() && TryMachineLock()) {
+      JournalRecover();
+      ReleaseMachineLock();
+    }
+    return TRUE;
+  }
+  if (!TakeMachineLock())
+    return FALSE;
+  if (!JournalRecover()) {
+    ReleaseMachineLock();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static void EndCommand(void)
+{
+  ReleaseMachineLock();
+}
+
+static BOOL RunCommand(HFCMD *cmd)
+{
   switch (cmd->Command) {
   case HFC_LIST:
     return ListHotfixes(cmd);

@@ -19,6 +19,8 @@
      verify.c    /VERIFY
      remove.c    /REMOVE and /QFEUPD
      names.c     names folded as Windows resolves them; checks of hostile names
+     journal.c   crash-safe install and remove: the journal and its recovery
+     lock.c      one writer per machine (journal.h declares both)
 */
 #pragma once
 

@@ -8,6 +8,7 @@
    files this run replaced. */
 #include "hotfix.h"
 #include "hfbmsg.h"
+#include "journal.h"
 
 #include <ctype.h>
 #include <string.h>
@@ -30,6 +31,8 @@ static HFFILE *Replaced[MAX_TRACKED];  /* files this run moved aside or wrote ov
 static DWORD ReplacedCount;
 static HFFILE *Kept[MAX_TRACKED];      /* reinstall: the system already holds the hotfix's version */
 static DWORD KeptCount;
+static HFFILE *BackedUp[MAX_TRACKED];  /* files whose backup copy this run made */
+static DWORD BackedUpCount;
 static HFFILE *Present[MAX_TRACKED];   /* files whose target exists on the system */
 static DWORD PresentCount;
 static HFFILE *Carried[MAX_TRACKED];   /* reinstall: earlier files the new description no longer lists */
@@ -559,6 +562,69 @@ BOOL CheckInstall(HFFIX *fix, const char *sourceDir)
 
 /* ---- installing ----------------------------------------------------------- */
 
+/* Step 4 of InstallFile: the backup copy of one file, flushed to disk (and
+   its directory with it when `flushDirectory`). TRUE when it was made (*made)
+   or there is nothing to back up; FALSE (reported) when a file on the system
+   could not be saved. */
+static BOOL BackUpFile(HFFILE *file, const char *target, const char *backup, DWORD attributes, DWORD attributeError,
+                       BOOL flushDirectory, BOOL *made)
+{
+  DWORD error;
+  *made = IsTracked(BackedUp, BackedUpCount, file);
+  if (*made || IsTracked(Kept, KeptCount, file))
+    return TRUE;
+  if (JournalBackupCopy(target, backup, flushDirectory)) {
+    *made = TRUE;
+    return Track(BackedUp, &BackedUpCount, file);
+  }
+  /* A target that does not exist has nothing to back up. */
+  error = GetLastError();
+  if (!(file->Flags & HFF_REQ) && attributes == INVALID_FILE_ATTRIBUTES && IsMissing(attributeError) &&
+      IsMissing(error))
+    return TRUE;
+  ShowMessage(MSG_BACKUP_COPY);
+  ShowSystemError(error);
+  return FALSE;
+}
+
+/* Every backup copy before the first file is replaced, each flushed, and
+   their directory once: a full disk or a crash never finds a replaced file
+   whose original is not saved, and the flushes do not wait on each other. */
+static BOOL BackUpAll(HFFIX *fix)
+{
+  char target[HF_PATH_SIZE], dir[HF_PATH_SIZE], name[HF_PATH_SIZE], backupRoot[HF_PATH_SIZE], backup[HF_PATH_SIZE];
+  HFFILE *file;
+  BOOL made;
+  if (!TranslatePath(fix->BackupDir, backupRoot))
+    return FALSE;
+  for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
+    DWORD attributes, attributeError;
+    /* A reinstall leaves the files it no longer lists, and their copies, alone. */
+    if ((file->Flags & HFF_SKIP) || IsTracked(Carried, CarriedCount, file))
+      continue;
+    if (!TranslatePath(file->Name, target)) {
+      CopyField(FailedFile, sizeof(FailedFile), file->Name);
+      return FALSE;
+    }
+    SplitPath(target, dir, name);
+    attributes = GetFileAttributesA(target);
+    attributeError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
+    if (!JoinPath(backup, backupRoot, name) ||
+        !BackUpFile(file, target, backup, attributes, attributeError, FALSE, &made)) {
+      CopyField(FailedFile, sizeof(FailedFile), file->Name);
+      return FALSE;
+    }
+  }
+  if (BackedUpCount > 0 && !JournalFlushDirectory(backupRoot)) {
+    ShowMessage(MSG_BACKUP_COPY);
+    ShowSystemError(GetLastError());
+    file = FirstFile(fix);
+    CopyField(FailedFile, sizeof(FailedFile), file != NULL ? file->Name : "");
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
 {
   char target[HF_PATH_SIZE], dir[HF_PATH_SIZE], name[HF_PATH_SIZE];
@@ -566,6 +632,7 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   char temp[MAX_PATH];
   DWORD attributes, attributeError;
   BOOL haveTemp, placeholder, movedAside = FALSE;
+  BOOL backedUp = FALSE;
   BOOL result = TRUE;
 
   if ((file->Flags & HFF_SKIP) || IsTracked(Carried, CarriedCount, file))
@@ -581,18 +648,12 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
   attributes = GetFileAttributesA(target);
   attributeError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
 
-  /* A file on the system is never replaced without its backup copy; a
-     target that does not exist has nothing to back up. */
-  if (!IsTracked(Kept, KeptCount, file) && !CopyFileA(target, backup, FALSE)) {
-    DWORD error = GetLastError();
-    BOOL missing = attributes == INVALID_FILE_ATTRIBUTES && IsMissing(attributeError) && IsMissing(error);
-    if ((file->Flags & HFF_REQ) || !missing) {
-      ShowMessage(MSG_BACKUP_COPY);
-      ShowSystemError(error);
-      if (placeholder)
-        DeleteFileA(temp);
-      return FALSE;
-    }
+  /* A file on the system is never replaced without its backup copy, flushed
+     to disk (made already when InstallFiles runs). */
+  if (!BackUpFile(file, target, backup, attributes, attributeError, TRUE, &backedUp)) {
+    if (placeholder)
+      DeleteFileA(temp);
+    return FALSE;
   }
 
   if ((file->Flags & HFF_OLDDATE) && file->OldDate != (LONG)file->OldLinkDate) {
@@ -604,7 +665,8 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir)
 
   SubstituteKernel(newFile, target);
 
-  if (!IsTracked(Kept, KeptCount, file) && !Track(Replaced, &ReplacedCount, file)) {
+  if ((!IsTracked(Kept, KeptCount, file) && !Track(Replaced, &ReplacedCount, file)) ||
+      !JournalFileStep(file, target, haveTemp ? temp : "", backedUp ? backup : "", attributes, newFile)) {
     if (placeholder)
       DeleteFileA(temp);
     return FALSE;
@@ -644,6 +706,8 @@ BOOL InstallFiles(HFFIX *fix, const char *sourceDir)
   HFFILE *file;
   BOOL any = FALSE;
   FailedFile[0] = '\0';
+  if (!BackUpAll(fix))
+    return FALSE;
   for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
     any = TRUE;
     if (!InstallFile(file, sourceDir, fix->BackupDir)) {
@@ -868,6 +932,7 @@ BOOL InstallHotfix(HFCMD *cmd)
   BOOL writeFailed = FALSE;
 
   ReplacedCount = 0;
+  BackedUpCount = 0;
   KeptCount = 0;
   CarriedCount = 0;
   PresentCount = 0;
@@ -890,8 +955,14 @@ BOOL InstallHotfix(HFCMD *cmd)
 
   if (!ReadDescription(&fix, source)) {
     /* nothing was changed */
-  } else if (!CheckDescriptionNames(&fix) || !CheckInstall(&fix, source)) {
+  } else if (!CheckDescriptionNames(&fix)) {
     ShowMessage(MSG_WILL_NOT_INSTALL);
+  } else if (!JournalBeginInstall(&fix, cmd->ServerName)) {
+    /* reported; nothing was changed */
+  } else if (!CheckInstall(&fix, source)) {
+    ShowMessage(MSG_WILL_NOT_INSTALL);
+  } else if (!JournalChecked(&fix, WasArchived)) {
+    /* reported; nothing was changed */
   } else {
     printf("\n   Installing hotfix %s", fix.Name);
     fflush(stdout);
@@ -905,7 +976,7 @@ BOOL InstallHotfix(HFCMD *cmd)
         CopyField(fix.InstalledBy, sizeof(fix.InstalledBy), "??????");
       fix.InstalledOn = (DWORD)time(NULL);
       fix.Valid = 1;
-      if (WriteOverEarlier(&fix))
+      if (JournalArchiveStep(&fix) && WriteOverEarlier(&fix) && JournalCommit())
         ok = TRUE;
       else
         writeFailed = TRUE;
@@ -915,7 +986,11 @@ BOOL InstallHotfix(HFCMD *cmd)
   if (!ok) {
     if (writeFailed)
       DropPartialEntry(&fix);
-    UndoInstall(&fix);
+    /* Undone from the journal: originals renamed back, no space needed. */
+    if (!JournalRollBack())
+      UndoInstall(&fix);
+  } else {
+    JournalEnd();
   }
   ResetFix(&fix);
   CloseArchiveIfOpen();

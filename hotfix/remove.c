@@ -9,6 +9,7 @@
    original system. */
 #include "hotfix.h"
 #include "hfbmsg.h"
+#include "journal.h"
 
 #include <string.h>
 
@@ -221,9 +222,12 @@ BOOL RemoveHotfix(HFCMD *cmd)
   } else if (ArchiveEntryIncomplete) {
     /* Restoring from a record that lost file entries would forget those
        files for good once the entry is deleted; the read messages said why. */
+  } else if (!JournalBeginRemove(fix)) {
+    /* reported; nothing was changed */
   } else if (RestoreFilesKeepingUndo(fix, &undoList)) {
-    if (DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
+    if (JournalRemoveRestored() && DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
       removed = TRUE;
+      JournalRemoveEntryDeleted();
       DiscardUndo(&undoList, FALSE);
       DeleteDirectoryTree(backupDir);
     } else {
@@ -237,6 +241,7 @@ BOOL RemoveHotfix(HFCMD *cmd)
   if (removed) {
     for (replaced = FirstReplaces(fix); replaced; replaced = NextReplaces(fix)) ClearReplacedMark(replaced, fix);
   }
+  JournalEnd();
   printf("\nHotfix: Fix %s was%sremoved.", fix->Name, removed ? " " : " not ");
 
   CloseArchiveIfOpen();

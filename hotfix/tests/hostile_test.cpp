@@ -271,10 +271,8 @@ TEST_F(Hostile, PackagesAndNames) {
 // their backup copies; the space check sees the roomy drive root and passes,
 // so the disk fills up while the files are copied. The run must end with
 // exit 3 and every original in place, after the restart as well.
-// Disabled until the undo puts the originals back by renaming them (it needs
-// free space for copies now, and a full disk loses the originals of the files
-// replaced before it filled up); enable it with that change.
-TEST_F(Hostile, DISABLED_InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
+// The undo puts the originals back by renaming them, so it needs no space.
+TEST_F(Hostile, InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
   const char* unshare = nullptr;
   for (const char* candidate : {"-m", "-rm"}) {
     if (nt::test::run({"/usr/bin/unshare", candidate, "true"}).exit_code == 0) {

@@ -161,9 +161,9 @@ TEST_F(VerifyRemove, RemoveGivesBackEveryOriginalFile) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(m.subkeys("").empty());
-  // The backup copy of the read-only file is read-only too, so it and its
-  // directory stay; the directory's other copies are gone.
-  EXPECT_EQ(dir(kHf1), (std::map<std::string, std::string>{{"plain.txt", s.old_plain}}));
+  // Backup copies are plain files whatever the original's attributes, so the
+  // whole backup directory goes.
+  EXPECT_FALSE(exists(kHf1));
 
   auto restart = m.ntsys({"restart"});
   ASSERT_EQ(restart.exit_code, 0) << restart.err;

@@ -1,5 +1,8 @@
 #include "core/faults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +19,7 @@ struct FaultRule {
   std::string function;
   unsigned long call = 0;  // 0: every call
   DWORD code = 0;
+  bool crash = false;  // "=crash": the process ends at this call
 };
 
 struct FaultState {
@@ -51,7 +55,8 @@ std::vector<FaultRule> parse_rules(const char* text) {
       if (rule.call == 0) continue;
     }
     rule.function = std::string(name);
-    rule.code = static_cast<DWORD>(std::strtoul(code.c_str(), nullptr, 0));
+    if (code == "crash") rule.crash = true;
+    else rule.code = static_cast<DWORD>(std::strtoul(code.c_str(), nullptr, 0));
     rules.push_back(std::move(rule));
   }
   return rules;
@@ -63,6 +68,14 @@ void load_locked(FaultState& s) {
   const char* trace = std::getenv("NT_FAULTS_TRACE");
   s.trace_path = trace ? trace : "";
   s.loaded = true;
+}
+
+// Ends the process as a power loss would: no destructor, no atexit handler and
+// no flush of buffered output runs. SIGKILL cannot be caught, so sanitizers
+// and signal handlers stay out of it too.
+[[noreturn]] void crash_now() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);  // not reached
 }
 
 }  // namespace
@@ -82,7 +95,9 @@ std::optional<DWORD> injected_fault(std::string_view function) {
     }
   }
   for (const FaultRule& rule : s.rules) {
-    if (rule.function == function && (rule.call == 0 || rule.call == call)) return rule.code;
+    if (rule.function != function || (rule.call != 0 && rule.call != call)) continue;
+    if (rule.crash) crash_now();
+    return rule.code;
   }
   return std::nullopt;
 }

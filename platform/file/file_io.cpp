@@ -156,7 +156,9 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
   if (exists) {
     if (disposition == CREATE_NEW) return fail_handle(ERROR_FILE_EXISTS);
     if (S_ISDIR(st.st_mode)) {
-      if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || (want & kShareWrite)) return fail_handle(ERROR_ACCESS_DENIED);
+      // A directory opens only with backup semantics; write access to it
+      // serves FlushFileBuffers, which makes its entries durable.
+      if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return fail_handle(ERROR_ACCESS_DENIED);
     } else {
       bool overwrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
       if (is_readonly(st) && ((want & kShareWrite) || overwrite)) return fail_handle(ERROR_ACCESS_DENIED);

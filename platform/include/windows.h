@@ -28,6 +28,9 @@
 #include "nt/process.h"
 #endif
 #include "nt/device.h"
+#if __has_include("nt/sync.h")
+#include "nt/sync.h"
+#endif
 #if __has_include("nt/comm.h")
 #include "nt/comm.h"
 #endif

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +30,36 @@ TEST(Faults, NthCallAndEveryCall) {
   EXPECT_FALSE(nt::injected_fault("Gamma"));
   unsetenv("NT_FAULTS");
   nt::reset_faults();
+}
+
+// The crash action ends the process at the named call like a power loss:
+// output still in a stdio buffer is lost and the calls before it run normally.
+TEST(Faults, CrashEndsTheProcessAtThatCallWithoutFlushing) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    dup2(pipe_fds[1], 1);
+    setvbuf(stdout, nullptr, _IOFBF, 4096);
+    setenv("NT_FAULTS", "Alpha#2=crash", 1);
+    nt::reset_faults();
+    if (nt::injected_fault("Alpha")) _exit(10);  // the first call is not the crash point
+    std::printf("buffered, never written");
+    nt::injected_fault("Alpha");
+    _exit(11);  // not reached when the crash works
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(out, "");
 }
 
 TEST(Handles, InsertLookupClose) {

@@ -412,6 +412,44 @@ TEST_F(FileTest, Directories) {
   EXPECT_FALSE(exists("C:\\Dir\\Sub"));
 }
 
+// A directory opened with backup semantics and write access can be flushed
+// (its entries made durable) but neither read nor written as a file.
+TEST_F(FileTest, DirectoryHandlesFlushButHoldNoData) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\Dir", nullptr));
+  put("C:\\Dir\\file.txt", "x");
+  struct Case {
+    DWORD access, flags, error;
+  } cases[] = {
+      {GENERIC_READ | GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, 0},
+      {GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, 0},
+      {GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, ERROR_ACCESS_DENIED},  // flushing needs write access
+      {GENERIC_WRITE, 0, ERROR_ACCESS_DENIED},                           // opening needs backup semantics
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.access << " " << c.flags);
+    HANDLE h = CreateFileA("C:\\Dir", c.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, c.flags, nullptr);
+    if (c.flags == 0) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(FlushFileBuffers(h), c.error == 0);
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    DWORD done = 7;
+    char byte = 'y';
+    EXPECT_FALSE(WriteFile(h, &byte, 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  EXPECT_EQ(get("C:\\Dir\\file.txt"), "x");
+  EXPECT_TRUE(DeleteFileA("C:\\Dir\\file.txt"));
+  EXPECT_TRUE(RemoveDirectoryA("C:\\Dir"));  // no handle keeps it
+}
+
 TEST_F(FileTest, FreeSpaceIsCappedPerDrive) {
   DWORD spc = 0, bps = 0, free_clusters = 0, total = 0;
   ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &free_clusters, &total));
