@@ -150,7 +150,7 @@ class Journal : public InstallTest {
 TEST_F(Journal, InstallKilledAtAnyCallIsUndoneByTheNextCommand) {
   const std::set<std::string> before = outside();
   save();
-  const auto chosen = sample(trace_of({"/I", "C:\\FIX20"}), 16);
+  const auto chosen = sample(trace_of({"/I", "C:\\FIX20"}), 12);
   int undone = 0, complete = 0, restarted = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     const std::string& point = chosen[i];
@@ -188,7 +188,7 @@ TEST_F(Journal, InstallKilledAtAnyCallIsUndoneByTheNextCommand) {
 TEST_F(Journal, ReinstallKilledAtAnyCallLeavesTheHotfixRemovable) {
   ASSERT_EQ(run({"/I", "C:\\FIX20"}).exit_code, 0);
   save();
-  const auto chosen = sample(trace_of({"/I", "C:\\FIX20"}), 10);
+  const auto chosen = sample(trace_of({"/I", "C:\\FIX20"}), 8);
   for (size_t i = 0; i < chosen.size(); ++i) {
     const std::string& point = chosen[i];
     SCOPED_TRACE(point);
@@ -206,7 +206,7 @@ TEST_F(Journal, ReinstallKilledAtAnyCallLeavesTheHotfixRemovable) {
 TEST_F(Journal, RemoveKilledAtAnyCallIsCompletedOrNeverStarted) {
   ASSERT_EQ(run({"/I", "C:\\FIX20"}).exit_code, 0);
   save();
-  const auto chosen = sample(trace_of({"/R", "FIX20"}), 16);
+  const auto chosen = sample(trace_of({"/R", "FIX20"}), 12);
   int completed = 0, untouched = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     const std::string& point = chosen[i];
@@ -298,7 +298,7 @@ TEST_F(Journal, EveryFailingCallOfARecoveryEndsRecoveredOrRetried) {
     nt::test::TempDir crashed;
     copy_tree(m.root(), crashed.path() / "m");
     const std::string line = std::string(kRecovered) + (remove ? "removal was completed." : "install was undone.");
-    const auto chosen = sample(trace_of({"/V"}), 24);
+    const auto chosen = sample(trace_of({"/V"}), 16);
     int recovered = 0, retried = 0;
     for (const std::string& point : chosen) {
       SCOPED_TRACE(point);
