@@ -3,6 +3,8 @@
 // again.
 #include <cstdio>
 
+#include <windows.h>
+
 #include "file/internal.h"
 #include "ntsys.h"
 #include "registry/internal.h"
@@ -27,8 +29,14 @@ int run_restart(const Args& args) {
   int failed = 0, done = 0;
   for (const nt::file::PendingOperation& op : nt::file::pending_operations(machine)) {
     DWORD e = nt::file::run_pending_operation(op);
-    // The operation is gone after a restart whether it worked or not.
-    nt::registry::delete_value(nt::file::kPendingKey, op.source, machine);
+    // The operation is gone after a restart whether it worked or not. One
+    // that stays registered would run again at the next restart: say so.
+    if (!nt::registry::delete_value(nt::file::kPendingKey, op.source, machine) &&
+        nt::registry::store_error() != ERROR_FILE_NOT_FOUND) {
+      ++failed;
+      std::fprintf(stderr, "ntsys restart: cannot clear the pending operation on %s: %s\n", op.source.c_str(),
+                   system_message(nt::registry::store_error()).c_str());
+    }
     if (e) {
       ++failed;
       std::fprintf(stderr, "ntsys restart: cannot %s %s%s%s: %s\n", op.destination.empty() ? "delete" : "rename",
@@ -40,7 +48,11 @@ int run_restart(const Args& args) {
     if (op.destination.empty()) std::printf("Deleted %s\n", op.source.c_str());
     else std::printf("Renamed %s to %s\n", op.source.c_str(), op.destination.c_str());
   }
-  nt::registry::drop_volatile(machine);
+  if (!nt::registry::drop_volatile(machine)) {
+    ++failed;
+    std::fprintf(stderr, "ntsys restart: cannot drop the volatile registry keys: %s\n",
+                 system_message(nt::registry::store_error()).c_str());
+  }
   std::string problem;
   for (const MachineHook& hook : restart_hooks())
     if (!hook.run(machine, problem)) {

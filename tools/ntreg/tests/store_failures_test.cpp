@@ -75,6 +75,12 @@ TEST(StoreFailures, AStoreThatCannotBeWrittenIsReportedAndStillRead) {
   ASSERT_EQ(nt::test::run({"/sbin/sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, layout).exit_code,
             0);
   ASSERT_EQ(m.ntsys({"disk", "0", "--path", image.string()}).exit_code, 0);
+  // A delayed deletion waiting for the restart.
+  nt::test::write_file(m.root() / "drive_c" / "WINNT" / "pending.tmp", "scratch");
+  ASSERT_EQ(m.ntreg({"add", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations", "/v",
+                     "C:\\WINNT\\pending.tmp", "/d", "", "/f"})
+                .exit_code,
+            0);
   std::string before = export_text(m, "HKLM");
   std::string bytes_before = read_bytes(store_file(m));
   ASSERT_FALSE(fs::exists(m.root() / "registry.db-wal"));
@@ -111,6 +117,14 @@ TEST(StoreFailures, AStoreThatCannotBeWrittenIsReportedAndStillRead) {
   RunResult drive = run("ntsys", {"drive", "C:", "--disk", "0", "--partition", "1"});
   EXPECT_EQ(drive.exit_code, 1);
   EXPECT_EQ(drive.err, "ntsys drive: cannot write MountedDevices: The registry key could not be written.\n");
+  // A restart that cannot clear its pending operations would carry them out
+  // again at the next one: it fails and says why.
+  RunResult restart = run("ntsys", {"restart"});
+  EXPECT_EQ(restart.exit_code, 1);
+  EXPECT_EQ(restart.err,
+            "ntsys restart: cannot clear the pending operation on C:\\WINNT\\pending.tmp: The registry key could not be "
+            "written.\n"
+            "ntsys restart: cannot drop the volatile registry keys: The registry key could not be written.\n");
 
   EXPECT_EQ(read_bytes(store_file(m)), bytes_before);
   for (const char* suffix : {"", "-wal", "-shm"}) {
