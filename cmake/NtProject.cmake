@@ -22,9 +22,16 @@ function(nt_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main nt_testkit)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # The fault and crash sweeps run the programs some hundreds of times, about
+  # ten times slower under the sanitizers.
+  if(NT_SANITIZE)
+    set(timeout 1800)
+  else()
+    set(timeout 600)
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "NT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NT_SOURCE_DIR=${CMAKE_SOURCE_DIR};NT_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${timeout})
 endfunction()
 
 # A fuzz build instruments every library for coverage and the sanitizers, so

@@ -2,7 +2,7 @@
 // own process: queue the keys and clicks a user would make, then run the
 // program's message loop; it ends when the queued input is used up.
 // (Out of process, NT_DIALOG_SCRIPT gives the same steps as text; see
-// docs/readme/sessdbg.md for the syntax.)
+// docs/sessdbg.md for the syntax.)
 #pragma once
 
 #include <string>
