@@ -267,6 +267,7 @@ BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir);
 BOOL UndoInstall(HFFIX *fix);
 BOOL RestoreFile(HFFILE *file, const char *backupDir);
 BOOL DeleteDirectoryTree(const char *path);
+BOOL SameFileBytes(const char *a, const char *b, DWORD *error); /* same bytes; *error: why unknown */
 
 /* ---- Executable image inspection ------------------------------------------ */
 

@@ -129,7 +129,7 @@ static BOOL ValidDate(DWORD date)
 
 /* True when the two files hold the same bytes; *error is the code of a
    failed open or read (then the answer is unknown), else NO_ERROR. */
-static BOOL SameBytes(const char *a, const char *b, DWORD *error)
+BOOL SameFileBytes(const char *a, const char *b, DWORD *error)
 {
   BOOL same = FALSE;
   HANDLE fa = CreateFileA(a, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
@@ -223,7 +223,7 @@ static BOOL KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile,
   if (ValidDate(newDate) || ValidDate(oldDate))
     own = ValidDate(newDate) && newDate == oldDate;
   else
-    own = newDate == 0 && oldDate == 0 && sameSize && SameBytes(newFile, target, &error);
+    own = newDate == 0 && oldDate == 0 && sameSize && SameFileBytes(newFile, target, &error);
   /* Not knowing would mean copying the hotfix's version over the original's backup. */
   if (error != NO_ERROR) {
     ShowSystemError(error);

@@ -26,7 +26,6 @@
 #define BACKUP_ROOT "%SystemRoot%\\HOTFIX"
 #define SCRATCH_NAME "~HFBCOPY.TMP"
 #define RECORD_MAGIC 0x314A4648 /* "HFJ1" */
-#define COMPARE_BLOCK (64 * 1024)
 #define MAX_RECORDS 512 /* HOTFIX.INI holds at most 2048 bytes: far fewer files */
 
 enum {
@@ -89,8 +88,6 @@ static HFJREC Scratch;
 static HFJREC Records[MAX_RECORDS];
 static DWORD RecordCount;
 
-static BYTE CompareA[COMPARE_BLOCK];
-static BYTE CompareB[COMPARE_BLOCK];
 
 /* ---- small helpers -------------------------------------------------------- */
 
@@ -224,29 +221,8 @@ static BOOL DeleteAdded(const char *path)
 /* True when both files exist and hold the same bytes. */
 static BOOL SameBytes(const char *a, const char *b)
 {
-  BOOL same = FALSE;
-  HANDLE fa = CreateFileA(a, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                          OPEN_EXISTING, 0, NULL);
-  HANDLE fb = CreateFileA(b, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                          OPEN_EXISTING, 0, NULL);
-  if (fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE) {
-    for (;;) {
-      DWORD gotA = 0, gotB = 0;
-      if (!ReadFile(fa, CompareA, COMPARE_BLOCK, &gotA, NULL) || !ReadFile(fb, CompareB, COMPARE_BLOCK, &gotB, NULL))
-        break;
-      if (gotA != gotB || memcmp(CompareA, CompareB, gotA) != 0)
-        break;
-      if (gotA == 0) {
-        same = TRUE;
-        break;
-      }
-    }
-  }
-  if (fa != INVALID_HANDLE_VALUE)
-    CloseHandle(fa);
-  if (fb != INVALID_HANDLE_VALUE)
-    CloseHandle(fb);
-  return same;
+  DWORD error;
+  return SameFileBytes(a, b, &error);
 }
 
 static BOOL IsHotfixProgram(const char *name)
