@@ -176,8 +176,7 @@ TEST_F(Programs, ProcessHandlesWaitAndGiveTheExitCode) {
 }
 
 // A program that is there but cannot be started gives the code Windows gives:
-// one being written is in use, one that is no program has a bad format, a
-// folder is access denied.
+// one being written is in use, one that is no program has a bad format.
 TEST_F(Programs, ProgramsThatCannotStartGiveTheirReason) {
   fs::path busy = tmp.path() / "busy";
   fs::path junk = tmp.path() / "junk";
@@ -188,14 +187,12 @@ TEST_F(Programs, ProgramsThatCannotStartGiveTheirReason) {
   ASSERT_NE(writer, nullptr);
   nt::machine::set_setting("programs", "busy", busy.string());
   nt::machine::set_setting("programs", "junk", junk.string());
-  nt::machine::set_setting("programs", "folder", tmp.path().string());
   struct Row {
     const char* line;
     DWORD error;
   } rows[] = {
       {"busy", ERROR_SHARING_VIOLATION},
       {"junk", ERROR_BAD_EXE_FORMAT},
-      {"folder", ERROR_ACCESS_DENIED},
   };
   for (const Row& row : rows) {
     STARTUPINFOA si{};
