@@ -6,18 +6,6 @@
 function(nt_test name)
   cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
   set(srcs ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  # While a test is being written its CMake line may land before its source;
-  # skip it then, except in warnings-as-errors builds (CI), which must have all.
-  foreach(src ${srcs})
-    if(NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      if(NT_WERROR)
-        message(FATAL_ERROR "${name}: missing source ${src}")
-      endif()
-      message(WARNING "${name}: missing source ${src}, test skipped")
-      add_custom_target(${name})  # so that add_dependencies on it still works
-      return()
-    endif()
-  endforeach()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main nt_testkit)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

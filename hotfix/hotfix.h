@@ -145,12 +145,28 @@ extern "C" {
 #define MSG_LOG_ENTRY 168
 #define MSG_LOG_ENTRY_NUM 169
 /* Entries after the original catalogue: over-long input is refused, never cut.
-   170-179: command line, archive and listing; 180-199: description file,
-   install and rename log (their ids are in hfbmsg.h). */
+   170-179: command line, archive and listing; 190-199 and 210: description
+   file, install, rename log and verify. */
 #define MSG_ARG_TOO_LONG 170   /* "'%s' is too long ... at most %d characters" (argument, limit) */
 #define MSG_VALUE_TOO_LONG 171 /* (value name, key name, limit) */
 #define MSG_ENTRY_TOO_LONG 172 /* (subkey name, limit): hotfix subkey name too long, entry skipped */
 #define MSG_REPLACES_LIMIT 173 /* (hotfix name, limit): more "Replaces" than the archive can hold */
+
+/* Description file, install and rename log: texts longer than their field,
+   two targets sharing one backup copy, no free backup directory number. */
+#define MSG_INI_TOO_LONG 190     /* (key name, HOTFIX.INI path, limit) */
+#define MSG_PATH_TOO_LONG 191    /* (path, limit) */
+#define MSG_SHARED_BACKUP 192    /* (first target path, second target path) */
+#define MSG_NO_BACKUP_NUMBER 193 /* (backup root) */
+#define MSG_DISK_SPACE_64 194    /* 129 with 64-bit counts: (needed, root, free, root) */
+
+/* Hostile names and packages. */
+#define MSG_BAD_HOTFIX_NAME 195  /* (hotfix name) */
+#define MSG_REPLACES_ITSELF 196  /* (hotfix name, REPLACES value) */
+#define MSG_SAME_TARGET 197      /* (first FILE name, second FILE name) */
+#define MSG_OUTSIDE_STORE 198    /* (backup directory, backup store) */
+#define MSG_NO_BACKUP_LEFT 199   /* (file name) */
+#define MSG_UNREADABLE_FILE 210  /* (file path); followed by the system error text */
 
 /* ---- Records and lists ---------------------------------------------------- */
 

@@ -2,7 +2,6 @@
    Values longer than their field are refused with a message and make the
    description unreadable; nothing is ever stored cut. */
 #include "hotfix.h"
-#include "hfbmsg.h"
 
 #include <ctype.h>
 #include <stdlib.h>

@@ -7,7 +7,6 @@
    the hotfix in the archive. A failure after files were touched puts back the
    files this run replaced. */
 #include "hotfix.h"
-#include "hfbmsg.h"
 #include "journal.h"
 
 #include <ctype.h>

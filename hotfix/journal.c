@@ -17,14 +17,13 @@
    deleted. An interrupted remove is completed from the backup copies, which
    stay until the very end. */
 #include "journal.h"
-#include "hfbmsg.h"
 
 #include <stddef.h>
 #include <string.h>
 
 #define JOURNAL_PATH "%SystemRoot%\\HOTFIX\\HOTFIX.JNL"
 #define BACKUP_ROOT "%SystemRoot%\\HOTFIX"
-#define SCRATCH_NAME "~HFBCOPY.TMP"
+#define SCRATCH_NAME "~HFCOPY.TMP"
 #define RECORD_MAGIC 0x314A4648 /* "HFJ1" */
 #define MAX_RECORDS 512 /* HOTFIX.INI holds at most 2048 bytes: far fewer files */
 

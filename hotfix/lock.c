@@ -5,7 +5,6 @@
    crash, a power loss) is abandoned: the next command owns it, and finds the
    journal of the interrupted run. */
 #include "journal.h"
-#include "hfbmsg.h"
 
 #define LOCK_NAME "Global\\HotfixArchiveLock"
 

@@ -6,7 +6,6 @@
    of a name: "/" read as "\", "." and ".." components resolved, trailing dots
    and blanks of every component dropped, letters in upper case. */
 #include "hotfix.h"
-#include "hfbmsg.h"
 
 #include <ctype.h>
 #include <string.h>

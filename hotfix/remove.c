@@ -8,7 +8,6 @@
    leaves a hotfix whose files match neither its archive entry nor the
    original system. */
 #include "hotfix.h"
-#include "hfbmsg.h"
 #include "journal.h"
 
 #include <string.h>

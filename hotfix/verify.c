@@ -3,7 +3,6 @@
    is printed per hotfix and kept in its "Valid" value. */
 #include "hotfix.h"
 
-#include "hfbmsg.h"
 
 #include <string.h>
 

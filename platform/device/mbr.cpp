@@ -9,22 +9,10 @@
 #include <array>
 #include <set>
 
+#include "core/unique_fd.h"
+
 namespace nt::device {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 using Sector = std::array<uint8_t, kSectorSize>;
 
@@ -72,7 +60,7 @@ uint64_t disk_size(int fd) {
 bool is_extended_type(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 std::optional<DiskLayout> read_layout(const std::filesystem::path& disk) {
-  Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+  nt::UniqueFd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   Sector mbr{};
   if (!read_sector(fd.get(), 0, mbr)) return std::nullopt;

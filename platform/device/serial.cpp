@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/errno_map.h"
 #include "core/faults.h"
 #include "device/dosdevices.h"
 #include "nt/error.h"
@@ -30,16 +31,6 @@ constexpr Speed kSpeeds[] = {{110, B110},     {300, B300},       {600, B600},   
                              {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
                              {38400, B38400}, {57600, B57600},   {115200, B115200}, {230400, B230400},
                              {460800, B460800}, {921600, B921600}};
-
-DWORD error_from_errno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES: case EPERM: case EBUSY: case EWOULDBLOCK: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
 
 // Write everything, waiting while the device is full.
 bool write_all(int fd, const char* data, size_t size, size_t& done) {
@@ -103,10 +94,10 @@ DWORD SerialPort::write(const void* data, DWORD size, DWORD& written, OVERLAPPED
     written = size;
     return ERROR_SUCCESS;
   }
-  if (err != EAGAIN) return error_from_errno(err);
+  if (err != EAGAIN) return nt::win32_from_errno(err);
   if (!ov || !overlapped_) {
     // A synchronous handle waits for the device.
-    if (!write_all(fd_, bytes, size, done)) return error_from_errno(errno);
+    if (!write_all(fd_, bytes, size, done)) return nt::win32_from_errno(errno);
     written = size;
     return ERROR_SUCCESS;
   }
@@ -123,7 +114,7 @@ DWORD SerialPort::write(const void* data, DWORD size, DWORD& written, OVERLAPPED
     int e = errno;
     std::lock_guard guard(lock_);
     ov->InternalHigh = done;
-    ov->Internal = ok ? STATUS_SUCCESS : static_cast<ULONG_PTR>(error_from_errno(e));
+    ov->Internal = ok ? STATUS_SUCCESS : static_cast<ULONG_PTR>(nt::win32_from_errno(e));
     pending_ = false;
     done_.notify_all();
   });
@@ -134,7 +125,7 @@ DWORD SerialPort::read(void* data, DWORD size, DWORD& got, OVERLAPPED* ov) {
   finish_pending();
   got = 0;
   ssize_t n = ::read(fd_, data, size);
-  if (n < 0 && errno != EAGAIN) return error_from_errno(errno);
+  if (n < 0 && errno != EAGAIN) return nt::win32_from_errno(errno);
   got = n > 0 ? static_cast<DWORD>(n) : 0;
   if (ov) {
     ov->Internal = STATUS_SUCCESS;
@@ -146,7 +137,7 @@ DWORD SerialPort::read(void* data, DWORD size, DWORD& got, OVERLAPPED* ov) {
 BOOL SerialPort::get_state(DCB& dcb) {
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) {
-    SetLastError(error_from_errno(errno));
+    SetLastError(nt::win32_from_errno(errno));
     return FALSE;
   }
   DWORD length = dcb.DCBlength;
@@ -185,7 +176,7 @@ BOOL SerialPort::get_state(DCB& dcb) {
 BOOL SerialPort::set_state(const DCB& dcb) {
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) {
-    SetLastError(error_from_errno(errno));
+    SetLastError(nt::win32_from_errno(errno));
     return FALSE;
   }
   speed_t speed = 0;
@@ -227,7 +218,7 @@ BOOL SerialPort::set_state(const DCB& dcb) {
   ::cfsetispeed(&t, speed);
   ::cfsetospeed(&t, speed);
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
-    SetLastError(error_from_errno(errno));
+    SetLastError(nt::win32_from_errno(errno));
     return FALSE;
   }
   // Modem lines; a pseudo terminal has none, which is not an error.
@@ -256,7 +247,7 @@ BOOL SerialPort::purge(DWORD flags) {
   else if (rx) queue = TCIFLUSH;
   else if (tx) queue = TCOFLUSH;
   if (queue >= 0 && ::tcflush(fd_, queue) != 0) {
-    SetLastError(error_from_errno(errno));
+    SetLastError(nt::win32_from_errno(errno));
     return FALSE;
   }
   return TRUE;
@@ -312,7 +303,9 @@ std::shared_ptr<KernelObject> open_serial_port(const std::string& lower_name, DW
   int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
   int fd = ::open(device.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = error_from_errno(errno);
+    // A port another program holds exclusively (TIOCEXCL) is in use: Windows
+    // refuses a second open of a port with access denied.
+    error = errno == EBUSY ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : nt::win32_from_errno(errno);
     return nullptr;
   }
   // Ports are never shared: the lock keeps other processes out, TIOCEXCL

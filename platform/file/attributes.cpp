@@ -46,7 +46,7 @@ DWORD dos_attributes(const std::string& host, const struct stat& st) {
 }
 
 DWORD attributes_at(const std::string& host, DWORD& attributes, struct stat& st) {
-  if (::lstat(host.c_str(), &st) != 0) return win32_from_errno(errno);
+  if (::lstat(host.c_str(), &st) != 0) return nt::win32_from_errno(errno);
   if (!S_ISLNK(st.st_mode)) {
     attributes = dos_attributes(host, st);
     return ERROR_SUCCESS;
@@ -60,12 +60,12 @@ DWORD attributes_at(const std::string& host, DWORD& attributes, struct stat& st)
 
 DWORD set_dos_attributes(const std::string& host, DWORD attributes) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return win32_from_errno(errno);
+  if (stat(host.c_str(), &st) != 0) return nt::win32_from_errno(errno);
   bool dir = S_ISDIR(st.st_mode);
   DWORD keep = attributes & (kKeptInXattr | (dir ? kAttrReadonly : 0));
   // A read-only file's extended attributes can only be written while it is writable.
   bool was_readonly = is_readonly(st);
-  if (was_readonly && chmod(host.c_str(), st.st_mode | S_IWUSR) != 0) return win32_from_errno(errno);
+  if (was_readonly && chmod(host.c_str(), st.st_mode | S_IWUSR) != 0) return nt::win32_from_errno(errno);
   char text[16];
   int len = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(keep));
   DWORD result = ERROR_SUCCESS;
@@ -73,14 +73,14 @@ DWORD set_dos_attributes(const std::string& host, DWORD attributes) {
     int err = errno;
     // Without extended attributes only the default (archive, nothing else) can be kept.
     if (!((err == ENOTSUP || err == EOPNOTSUPP) && keep == (dir ? 0 : kAttrArchive)))
-      result = (err == ENOTSUP || err == EOPNOTSUPP) ? ERROR_NOT_SUPPORTED : win32_from_errno(err);
+      result = (err == ENOTSUP || err == EOPNOTSUPP) ? ERROR_NOT_SUPPORTED : nt::win32_from_errno(err);
   }
   mode_t mode = st.st_mode & 07777;
   if (!dir) {
     if (attributes & kAttrReadonly) mode &= ~mode_t{0222};
     else if (was_readonly) mode |= S_IWUSR;
   }
-  if (chmod(host.c_str(), mode) != 0 && result == ERROR_SUCCESS) result = win32_from_errno(errno);
+  if (chmod(host.c_str(), mode) != 0 && result == ERROR_SUCCESS) result = nt::win32_from_errno(errno);
   return result;
 }
 

@@ -56,7 +56,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (DWORD e = resolve(path, r)) return fail(e);
   if (r.exists) return fail(ERROR_ALREADY_EXISTS);
   if (DWORD e = may_change_entry(r.host)) return fail(e);
-  if (::mkdir(r.host.c_str(), 0777) != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : win32_from_errno(errno));
+  if (::mkdir(r.host.c_str(), 0777) != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : nt::win32_from_errno(errno));
   return TRUE;
 }
 
@@ -73,7 +73,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   if (DWORD e = may_change_entry(r.host)) return fail(e);
   // A link to a directory is removed as the link; its target stays untouched.
   int removed = (attributes & kAttrReparsePoint) ? ::unlink(r.host.c_str()) : ::rmdir(r.host.c_str());
-  if (removed != 0) return fail(win32_from_errno(errno));
+  if (removed != 0) return fail(nt::win32_from_errno(errno));
   return TRUE;
 }
 
@@ -96,7 +96,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   if (DWORD e = resolve_existing(full, r)) return fail(e);
   struct stat st;
   if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
-  if (::chdir(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  if (::chdir(r.host.c_str()) != 0) return fail(nt::win32_from_errno(errno));
   if (full.size() > 3 && full.back() == '\\') full.pop_back();
   char buf[4096];
   set_current_directory_state(full, ::getcwd(buf, sizeof buf) ? std::string(buf) : r.host);

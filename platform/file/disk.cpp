@@ -29,7 +29,7 @@ DWORD disk_space(LPCSTR path, Space& out) {
   if (DWORD e = resolve(full, r)) return e;
   if (!r.exists) return ERROR_PATH_NOT_FOUND;
   struct statvfs vfs;
-  if (::statvfs(r.host.c_str(), &vfs) != 0) return win32_from_errno(errno);
+  if (::statvfs(r.host.c_str(), &vfs) != 0) return nt::win32_from_errno(errno);
   uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   out.cluster = std::max<uint64_t>(unit, 512);
   out.total = uint64_t{vfs.f_blocks} * unit;

@@ -43,7 +43,7 @@ class FileObject : public IoObject {
       ssize_t n = offset >= 0 ? ::pread(fd_, p + done, size - done, offset + done) : ::read(fd_, p + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return win32_from_errno(errno);
+        return nt::win32_from_errno(errno);
       }
       if (n == 0) break;
       done += static_cast<DWORD>(n);
@@ -69,7 +69,7 @@ class FileObject : public IoObject {
           offset >= 0 ? ::pwrite(fd_, p + done, size - done, offset + done) : ::write(fd_, p + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return win32_from_errno(errno);
+        return nt::win32_from_errno(errno);
       }
       done += static_cast<DWORD>(n);
     }
@@ -202,9 +202,9 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
     }
     created = fd >= 0;
   }
-  if (fd < 0) return fail_handle(open_error ? open_error : win32_from_errno(errno));
+  if (fd < 0) return fail_handle(open_error ? open_error : nt::win32_from_errno(errno));
   if (!exists && ::fstat(fd, &now) != 0) {
-    DWORD e = win32_from_errno(errno);
+    DWORD e = nt::win32_from_errno(errno);
     ::close(fd);
     return fail_handle(e);
   }
@@ -217,7 +217,7 @@ HANDLE create_file(std::string_view name, DWORD access, DWORD share, DWORD dispo
   auto object = std::make_shared<FileObject>(fd, want, token, r.host, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0,
                                              S_ISDIR(now.st_mode));
   bool overwrite = exists && !S_ISDIR(now.st_mode) && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
-  if (overwrite && ::ftruncate(fd, 0) != 0) return fail_handle(win32_from_errno(errno));
+  if (overwrite && ::ftruncate(fd, 0) != 0) return fail_handle(nt::win32_from_errno(errno));
   bool special = (attributes & (kAttrHidden | kAttrSystem)) != 0;
   if ((created && special) || (exists && disposition == CREATE_ALWAYS)) {
     // New and replaced files carry the archive bit and the asked attributes.
@@ -319,7 +319,7 @@ DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD 
     return INVALID_SET_FILE_POINTER;
   }
   if (::lseek(f->fd(), target, SEEK_SET) < 0) {
-    SetLastError(win32_from_errno(errno));
+    SetLastError(nt::win32_from_errno(errno));
     return INVALID_SET_FILE_POINTER;
   }
   if (distance_high) *distance_high = static_cast<LONG>(uint64_t(target) >> 32);
@@ -347,7 +347,7 @@ BOOL WINAPI SetEndOfFile(HANDLE h) {
   if (!f) return fail(ERROR_INVALID_HANDLE);
   if (!(f->access() & kShareWrite)) return fail(ERROR_ACCESS_DENIED);
   off_t pos = ::lseek(f->fd(), 0, SEEK_CUR);
-  if (pos < 0 || ::ftruncate(f->fd(), pos) != 0) return fail(win32_from_errno(errno));
+  if (pos < 0 || ::ftruncate(f->fd(), pos) != 0) return fail(nt::win32_from_errno(errno));
   return TRUE;
 }
 
@@ -356,7 +356,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE h) {
   auto f = file_object(h);
   if (!f) return fail(ERROR_INVALID_HANDLE);
   if (!(f->access() & kShareWrite)) return fail(ERROR_ACCESS_DENIED);
-  if (::fsync(f->fd()) != 0) return fail(win32_from_errno(errno));
+  if (::fsync(f->fd()) != 0) return fail(nt::win32_from_errno(errno));
   return TRUE;
 }
 

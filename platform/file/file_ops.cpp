@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/faults.h"
+#include "core/unique_fd.h"
 #include "file/attributes.h"
 #include "file/host_objects.h"
 #include "file/private.h"
@@ -24,27 +25,13 @@
 namespace nt::file {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 DWORD copy_bytes(int in, int out) {
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n == 0) return ERROR_SUCCESS;
     if (n > 0) continue;
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return win32_from_errno(errno);
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return nt::win32_from_errno(errno);
     break;  // not possible between these files: copy through a buffer
   }
   static thread_local char buf[1 << 16];
@@ -53,13 +40,13 @@ DWORD copy_bytes(int in, int out) {
     if (n == 0) return ERROR_SUCCESS;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return win32_from_errno(errno);
+      return nt::win32_from_errno(errno);
     }
     for (ssize_t off = 0; off < n;) {
       ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return win32_from_errno(errno);
+        return nt::win32_from_errno(errno);
       }
       off += w;
     }
@@ -71,20 +58,20 @@ DWORD copy_bytes(int in, int out) {
 DWORD copy_host_file(const std::string& from, const std::string& to, bool must_be_new) {
   struct stat st;
   DWORD error = ERROR_SUCCESS;
-  Fd in(open_existing(from, O_RDONLY, st, error));
+  UniqueFd in(open_existing(from, O_RDONLY, st, error));
   if (in.get() < 0) return error;
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   DWORD attributes = dos_attributes(from, st);
   bool existed = ::access(to.c_str(), F_OK) == 0;
   // Never blocking on a destination that is a FIFO; what is opened is checked below.
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (must_be_new ? O_EXCL : 0);
-  Fd out(::open(to.c_str(), flags, 0666));
+  UniqueFd out(::open(to.c_str(), flags, 0666));
   if (out.get() < 0) {
     if (errno == EEXIST) return ERROR_FILE_EXISTS;
-    return errno == ENXIO ? kNotAFile : win32_from_errno(errno);
+    return errno == ENXIO ? kNotAFile : nt::win32_from_errno(errno);
   }
   struct stat written;
-  if (::fstat(out.get(), &written) != 0) return win32_from_errno(errno);
+  if (::fstat(out.get(), &written) != 0) return nt::win32_from_errno(errno);
   if (!S_ISREG(written.st_mode)) return kNotAFile;
   ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
   DWORD e = copy_bytes(in.get(), out.get());
@@ -119,12 +106,12 @@ DWORD move_host(const std::string& from, const std::string& to, bool replace, bo
                    : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (rc == 0) return ERROR_SUCCESS;
   if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
-  if (errno != EXDEV) return win32_from_errno(errno);
+  if (errno != EXDEV) return nt::win32_from_errno(errno);
   struct stat st;
   if (!copy_allowed || ::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ERROR_NOT_SAME_DEVICE;
   if (DWORD e = copy_host_file(from, to, !replace)) return e;
   if (is_readonly(st)) ::chmod(from.c_str(), st.st_mode | S_IWUSR);
-  if (::unlink(from.c_str()) != 0) return win32_from_errno(errno);
+  if (::unlink(from.c_str()) != 0) return nt::win32_from_errno(errno);
   return ERROR_SUCCESS;
 }
 
@@ -150,7 +137,7 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (DWORD e = resolve_existing(existing, from)) return e;
   if (DWORD e = resolve(target, to)) return e;
   struct stat src, object;
-  if (::lstat(from.host.c_str(), &src) != 0) return win32_from_errno(errno);
+  if (::lstat(from.host.c_str(), &src) != 0) return nt::win32_from_errno(errno);
   if (::stat(from.host.c_str(), &object) == 0 && !is_file_or_directory(object)) return kNotAFile;
   if (DWORD e = may_change_entry(from.host)) return e;
   if (DWORD e = may_change_entry(to.host)) return e;
@@ -199,11 +186,11 @@ DWORD run_pending_operation(const PendingOperation& op) {
   Resolved from;
   if (DWORD e = resolve_existing(op.source, from)) return e;
   struct stat st;
-  if (::lstat(from.host.c_str(), &st) != 0) return win32_from_errno(errno);
+  if (::lstat(from.host.c_str(), &st) != 0) return nt::win32_from_errno(errno);
   if (op.destination.empty()) {
     // The system deletes at restart whatever the file's attributes say.
     int rc = S_ISDIR(st.st_mode) ? ::rmdir(from.host.c_str()) : ::unlink(from.host.c_str());
-    return rc == 0 ? ERROR_SUCCESS : win32_from_errno(errno);
+    return rc == 0 ? ERROR_SUCCESS : nt::win32_from_errno(errno);
   }
   Resolved to;
   if (DWORD e = resolve(op.destination, to)) return e;
@@ -221,7 +208,7 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
   Resolved from, to;
   if (DWORD e = resolve_existing(existing, from)) return fail(e);
   struct stat src;
-  if (::stat(from.host.c_str(), &src) != 0) return fail(win32_from_errno(errno));
+  if (::stat(from.host.c_str(), &src) != 0) return fail(nt::win32_from_errno(errno));
   if (!is_file_or_directory(src)) return fail(kNotAFile);
   if (S_ISDIR(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return fail(ERROR_SHARING_VIOLATION);
@@ -261,12 +248,12 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
   Resolved r;
   if (DWORD e = resolve_existing(name, r)) return fail(e);
   struct stat st;
-  if (::lstat(r.host.c_str(), &st) != 0) return fail(win32_from_errno(errno));
+  if (::lstat(r.host.c_str(), &st) != 0) return fail(nt::win32_from_errno(errno));
   if (S_ISDIR(st.st_mode) || is_readonly(st)) return fail(ERROR_ACCESS_DENIED);
   if (DWORD e = may_change_entry(r.host)) return fail(e);
   if (!share_permits(st.st_dev, st.st_ino, kShareDelete)) return fail(ERROR_SHARING_VIOLATION);
   notice_case_collisions(parent_directory(r.host));
-  if (::unlink(r.host.c_str()) != 0) return fail(win32_from_errno(errno));
+  if (::unlink(r.host.c_str()) != 0) return fail(nt::win32_from_errno(errno));
   return TRUE;
 }
 
@@ -335,7 +322,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
         return n;
       }
       if (errno != EEXIST) {
-        SetLastError(win32_from_errno(errno));
+        SetLastError(nt::win32_from_errno(errno));
         return 0;
       }
     }

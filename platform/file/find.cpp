@@ -130,7 +130,7 @@ DWORD start(std::string_view pattern, std::shared_ptr<FindObject>& out, Entry& f
     }
     ::closedir(d);
   } else {
-    return win32_from_errno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : win32_from_errno(errno);
+    return nt::win32_from_errno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : nt::win32_from_errno(errno);
   }
   // The order NTFS returns: by the upper-case name, "." and ".." first.
   std::sort(found.begin(), found.end());

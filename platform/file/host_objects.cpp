@@ -14,11 +14,11 @@ int open_existing(const std::string& host, int flags, struct stat& st, DWORD& er
   // instead of waiting; O_NOCTTY: a terminal never becomes ours.
   int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ENXIO ? kNotAFile : win32_from_errno(errno);
+    error = errno == ENXIO ? kNotAFile : nt::win32_from_errno(errno);
     return -1;
   }
   if (::fstat(fd, &st) != 0) {
-    error = win32_from_errno(errno);
+    error = nt::win32_from_errno(errno);
     ::close(fd);
     return -1;
   }

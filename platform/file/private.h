@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errno_map.h"
 #include "file/internal.h"
 #include "windef.h"
 #include "winerror.h"
 
 namespace nt::file {
 
-// errno to the Win32 code Windows gives for the same condition.
-DWORD win32_from_errno(int err);
 // Sets the last error and returns FALSE / the given failure value.
 BOOL fail(DWORD code);
 

@@ -50,7 +50,7 @@ DWORD load(LPCSTR file, std::vector<Section>& out) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = win32_from_errno(errno);
+    if (n < 0) error = nt::win32_from_errno(errno);
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }

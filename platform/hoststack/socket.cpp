@@ -16,11 +16,6 @@
 
 namespace nt::hoststack {
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 namespace {
 
 // "\"text\"" followed by `rest`.

@@ -1,38 +1,14 @@
-// TCP endpoints for the host stack: an owned descriptor, ADDR:PORT parsing,
-// listening, accepting and connecting (IPv4).
+// TCP endpoints for the host stack: ADDR:PORT parsing, listening, accepting
+// and connecting (IPv4), each returning an owned descriptor.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.h"
+
 namespace nt::hoststack {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 struct Endpoint {
   std::string host;  // dotted IPv4 address or "localhost"

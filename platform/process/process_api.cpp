@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/errno_map.h"
 #include "core/faults.h"
 #include "core/handles.h"
 #include "file/internal.h"
@@ -116,18 +117,6 @@ class ThreadObject : public KernelObject {
   std::shared_ptr<Child> child;
 };
 
-DWORD errno_to_win32(int error) {
-  switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
-
 struct Request {
   std::vector<std::string> argv;
   bool uses_terminal = false;
@@ -160,7 +149,7 @@ DWORD spawn(const Request& request, std::shared_ptr<Child>& out) {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), request.env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return errno_to_win32(rc);
+  if (rc != 0) return nt::win32_from_errno(rc);
   out = std::make_shared<Child>(pid);
   return 0;
 }

@@ -7,9 +7,7 @@
 #include "nt/module.h"
 #include "resource/modules.h"
 #include "winerror.h"
-#ifdef NT_HAVE_FILE_AREA
 #include "file/internal.h"
-#endif
 
 using namespace nt::resource;
 
@@ -85,9 +83,7 @@ std::string module_file_name(HMODULE handle) {
   auto module = module_of(handle);
   if (!module) return {};
   std::string name = module->file_name;
-#ifdef NT_HAVE_FILE_AREA
   if (!name.empty() && name[0] == '/') name = nt::file::windows_path_of(name);
-#endif
   return name;
 }
 

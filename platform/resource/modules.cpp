@@ -10,9 +10,7 @@
 #include "core/text.h"
 #include "resource/program.h"
 #include "winerror.h"
-#ifdef NT_HAVE_FILE_AREA
 #include "file/internal.h"
-#endif
 
 namespace nt::resource {
 
@@ -127,7 +125,6 @@ DWORD host_path_of(const std::string& path, std::string& host, std::string* full
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   host = path;
   std::string shown = path;
-#ifdef NT_HAVE_FILE_AREA
   // Windows paths go through the machine's drives; a host path that exists is taken as it is.
   std::error_code ec;
   // An absolute host path ("/...") is never a Windows name.
@@ -140,9 +137,6 @@ DWORD host_path_of(const std::string& path, std::string& host, std::string* full
     std::string full;
     if (nt::file::full_path(path, full) == 0) shown = full;
   }
-#else
-  if (has_drive_or_unc(path)) return ERROR_PATH_NOT_FOUND;
-#endif
   if (full_name) *full_name = shown;
   return 0;
 }

@@ -20,9 +20,7 @@ target_link_libraries(nt_user PRIVATE PkgConfig::NT_NCURSESW nt_resource)
 add_library(nt_winmain STATIC ${CMAKE_CURRENT_LIST_DIR}/winmain.cpp)
 target_link_libraries(nt_winmain PUBLIC nt_core nt_resource)
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
-  include(${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
 
 # libFuzzer targets (-DNT_FUZZ=ON under clang; scripts/ci.d/45-dialog-fuzz.sh).
 foreach(fuzzer fuzz_dialog_template fuzz_dialog_script)

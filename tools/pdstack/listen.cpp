@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 using nt::hoststack::Endpoint;
 using nt::hoststack::Stack;
 using nt::hoststack::status_text;
-using nt::hoststack::UniqueFd;
+using nt::UniqueFd;
 
 struct Connection {
   std::string peer;

@@ -211,7 +211,7 @@ int send_command(const Options& o) {
     if (!file) return failure("cannot open " + o.file + ": " + std::strerror(errno));
     input = &file;
   }
-  nt::hoststack::UniqueFd socket = nt::hoststack::connect_to(where, o.timeout_s * 1000, error);
+  nt::UniqueFd socket = nt::hoststack::connect_to(where, o.timeout_s * 1000, error);
   if (!socket) return failure(error);
   Stack stack;
   NTSTATUS status = stack.open(std::move(socket), stack_options(o), nullptr, error);
@@ -256,7 +256,7 @@ int send_command(const Options& o) {
 int bench_command(const Options& o, const char* self) {
   unsigned long frames = o.frames.value_or(1000000);
   std::string error;
-  nt::hoststack::UniqueFd listener = nt::hoststack::listen_on({"127.0.0.1", 0}, error);
+  nt::UniqueFd listener = nt::hoststack::listen_on({"127.0.0.1", 0}, error);
   if (!listener) return failure(error);
   std::string port = std::to_string(nt::hoststack::local_port(listener.get()));
   std::string frames_text = std::to_string(frames), size_text = std::to_string(o.size);
@@ -273,7 +273,7 @@ int bench_command(const Options& o, const char* self) {
   if (rc != 0) return failure(std::string("cannot start the sender: ") + std::strerror(rc));
 
   std::string peer;
-  nt::hoststack::UniqueFd socket = nt::hoststack::accept_one(listener.get(), o.timeout_s * 1000, peer, error);
+  nt::UniqueFd socket = nt::hoststack::accept_one(listener.get(), o.timeout_s * 1000, peer, error);
   auto start = std::chrono::steady_clock::now();
   int result = kExitOk;
   unsigned long long received = 0, bytes = 0;

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace nt::hoststack;
+using nt::UniqueFd;
 
 std::filesystem::path driver() { return nt::test::build_dir() / "lib" / "pktdelim.so"; }
 

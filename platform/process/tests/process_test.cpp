@@ -2,6 +2,7 @@
 // map, Windows path arguments, process handles. Nothing goes through a shell.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -172,6 +173,37 @@ TEST_F(Programs, ProcessHandlesWaitAndGiveTheExitCode) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
   EXPECT_FALSE(GetExitCodeProcess(reinterpret_cast<HANDLE>(0x1234), &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A program that is there but cannot be started gives the code Windows gives:
+// one being written is in use, one that is no program has a bad format.
+TEST_F(Programs, ProgramsThatCannotStartGiveTheirReason) {
+  fs::path busy = tmp.path() / "busy";
+  fs::path junk = tmp.path() / "junk";
+  nt::test::write_file(junk, "not a program\n");
+  fs::copy_file("/bin/true", busy);
+  fs::permissions(junk, fs::perms::owner_all);
+  FILE* writer = std::fopen(busy.c_str(), "r+");  // held open for writing while it is started
+  ASSERT_NE(writer, nullptr);
+  nt::machine::set_setting("programs", "busy", busy.string());
+  nt::machine::set_setting("programs", "junk", junk.string());
+  struct Row {
+    const char* line;
+    DWORD error;
+  } rows[] = {
+      {"busy", ERROR_SHARING_VIOLATION},
+      {"junk", ERROR_BAD_EXE_FORMAT},
+  };
+  for (const Row& row : rows) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = row.line;
+    SetLastError(0xDEADu);
+    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << row.line;
+    EXPECT_EQ(GetLastError(), row.error) << row.line;
+  }
+  std::fclose(writer);
 }
 
 }  // namespace

@@ -164,11 +164,11 @@ TEST(Pdstack, ConnectionRefused) {
 
 // ---- The listener against raw peers ------------------------------------------
 
-nt::hoststack::UniqueFd connect_raw(const std::string& where) {
+nt::UniqueFd connect_raw(const std::string& where) {
   nt::hoststack::Endpoint e;
   std::string error;
   EXPECT_TRUE(nt::hoststack::parse_endpoint(where, e, error)) << error;
-  nt::hoststack::UniqueFd fd = nt::hoststack::connect_to(e, 10000, error);
+  nt::UniqueFd fd = nt::hoststack::connect_to(e, 10000, error);
   EXPECT_TRUE(fd) << error;
   return fd;
 }
@@ -225,7 +225,7 @@ TEST(PdstackListen, AStreamThatEndsInsideAFrameIsAnError) {
     std::string where = free_endpoint();
     auto listener = start_listener(where, {});
     {
-      nt::hoststack::UniqueFd fd = connect_raw(where);
+      nt::UniqueFd fd = connect_raw(where);
       if (!c.bytes.empty()) send_raw(fd.get(), c.bytes);
     }
     RunResult r = listener.get();
@@ -245,9 +245,9 @@ TEST(PdstackListen, ServesTwoHundredClientsAtOnceWhileOneStalls) {
   std::string where = free_endpoint();
   auto listener = start_listener(where, {"--connections", std::to_string(kClients), "--quiet"});
   // The first client sends half a length and then nothing.
-  nt::hoststack::UniqueFd stalled = connect_raw(where);
+  nt::UniqueFd stalled = connect_raw(where);
   send_raw(stalled.get(), std::string("\x05", 1));
-  std::vector<nt::hoststack::UniqueFd> clients;
+  std::vector<nt::UniqueFd> clients;
   for (int i = 1; i < kClients; ++i) clients.push_back(connect_raw(where));
   // Each of the others sends three frames ("abc", "de" and an empty one) and ends its stream.
   const std::string frames("\x03\x00" "abc\x02\x00" "de\x00\x00", 11);
@@ -280,9 +280,9 @@ TEST(PdstackListen, ServesTwoHundredClientsAtOnceWhileOneStalls) {
 TEST(PdstackListen, ClosesIdleConnections) {
   std::string where = free_endpoint();
   auto listener = start_listener(where, {"--connections", "2", "--idle-timeout", "1"});
-  nt::hoststack::UniqueFd idle = connect_raw(where);
+  nt::UniqueFd idle = connect_raw(where);
   send_raw(idle.get(), std::string("\x02", 1));
-  nt::hoststack::UniqueFd busy = connect_raw(where);
+  nt::UniqueFd busy = connect_raw(where);
   send_raw(busy.get(), std::string("\x02\x00" "hi", 4));
   ::shutdown(busy.get(), SHUT_WR);
   EXPECT_TRUE(closed_by_peer(busy.get(), 20000));
