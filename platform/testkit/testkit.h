@@ -31,6 +31,8 @@ std::filesystem::path source_dir();
 std::filesystem::path build_dir();
 
 std::string read_file(const std::filesystem::path& path);
+// "size:hash" of a file's bytes, short enough to compare whole trees of files.
+std::string digest(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view data);
 
 class TempDir {

@@ -163,7 +163,7 @@ TEST_F(PathTest, DriveLinksAnAdministratorMadeAreFollowed) {
 
 TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
   TempDir empty;
-  setenv("NT_ROOT", empty.path().c_str(), 1);
+  EnvGuard env("NT_ROOT", empty.path().string());
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -174,7 +174,6 @@ TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
                      ", which holds no machine. Create one there with \"ntsys init\" (or unset NT_ROOT to use the "
                      "default machine).\n");
   EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
-  unsetenv("NT_ROOT");
 }
 
 }  // namespace

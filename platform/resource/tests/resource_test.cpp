@@ -10,6 +10,7 @@
 
 #include "core/faults.h"
 #include "core/text.h"
+#include "env.h"
 #include "testkit.h"
 #include "testres.h"
 #include "windows.h"
@@ -222,15 +223,12 @@ TEST(Modules, HandlesAndFileNames) {
 }
 
 TEST(Modules, FaultInjectionFailsTheCall) {
-  setenv("NT_FAULTS", "LoadStringA#2=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("LoadStringA#2=8");
   char buffer[64];
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 13);
   SetLastError(0);
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), 8u);
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
 }
 
 }  // namespace
