@@ -52,6 +52,15 @@ std::string digest(std::string_view bytes) {
   return std::to_string(bytes.size()) + ":" + std::to_string(h);
 }
 
+::testing::AssertionResult CanaryBuffer::untouched_past(size_t used) const {
+  for (size_t i = used; i < bytes_.size(); ++i)
+    if (bytes_[i] != kCanary)
+      return ::testing::AssertionFailure() << "byte " << i << " of " << bytes_.size() << " overwritten with 0x"
+                                           << std::hex << (static_cast<unsigned>(bytes_[i]) & 0xffu)
+                                           << " (the call reported " << std::dec << used << ")";
+  return ::testing::AssertionSuccess();
+}
+
 void write_file(const fs::path& path, std::string_view data) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

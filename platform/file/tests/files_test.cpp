@@ -87,9 +87,10 @@ TEST_F(FileTest, ReadWriteAndFilePointer) {
   };
   for (const Seek& s : seeks) {
     EXPECT_EQ(SetFilePointer(h, s.distance, nullptr, s.method), s.result);
-    char buf[6] = {};
-    ASSERT_TRUE(ReadFile(h, buf, 5, &n, nullptr));
-    EXPECT_STREQ(buf, s.next);
+    CanaryBuffer buf(8);
+    ASSERT_TRUE(ReadFile(h, buf.data(), 5, &n, nullptr));
+    EXPECT_EQ(buf.text(n), s.next);
+    EXPECT_TRUE(buf.untouched_past(n));
   }
   // At the end a read succeeds with nothing.
   char buf[4];

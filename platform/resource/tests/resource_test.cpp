@@ -44,14 +44,16 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " size " << c.size);
-    char buffer[256];
-    std::memset(buffer, 'x', sizeof buffer);
+    nt::test::CanaryBuffer buffer(256);
     SetLastError(0);
-    int n = LoadStringA(c.instance, c.id, buffer, c.size);
+    int n = LoadStringA(c.instance, c.id, buffer.data(), c.size);
     EXPECT_EQ(n, c.result);
     EXPECT_EQ(GetLastError(), c.error);
     if (c.text) {
-      EXPECT_STREQ(buffer, c.text);
+      EXPECT_STREQ(buffer.data(), c.text);
+      EXPECT_TRUE(buffer.untouched_past(static_cast<size_t>(n) + 1));  // the text and its terminator only
+    } else {
+      EXPECT_TRUE(buffer.untouched_past(0));
     }
   }
 }

@@ -1,8 +1,10 @@
 // The scoped environment guard and fault setter: whatever a test does inside
 // the scope, the environment and the fault counters are as before afterwards.
 #include "env.h"
+#include "testkit.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -110,6 +112,18 @@ TEST(ScopedFaults, CountersFollowTheScope) {
   }
   EXPECT_EQ(env("NT_FAULTS"), std::nullopt);
   EXPECT_EQ(nt::injected_fault("Gamma"), std::nullopt);
+}
+
+// The canary buffer finds a write past the reported size, also of a zero byte.
+TEST(CanaryBuffer, FindsAWritePastTheReportedSize) {
+  nt::test::CanaryBuffer buffer(8);
+  EXPECT_TRUE(buffer.untouched_past(0));
+  std::memcpy(buffer.data(), "abc", 4);  // three characters and a terminator
+  EXPECT_EQ(buffer.text(3), "abc");
+  EXPECT_TRUE(buffer.untouched_past(4));
+  EXPECT_FALSE(buffer.untouched_past(3));
+  buffer.data()[7] = 0;
+  EXPECT_FALSE(buffer.untouched_past(4));
 }
 
 }  // namespace
