@@ -12,6 +12,7 @@ namespace hftest {
 namespace {
 
 namespace fs = std::filesystem;
+using nt::test::digest;
 
 const std::string kSrv = std::string(kSys) + "srv.dll";
 const std::string kNew = std::string(kSys) + "new.dll";
@@ -21,11 +22,6 @@ const std::string kHf1 = "C:\\WINNT\\HOTFIX\\HF0001";
 // Relative path -> size and checksum of every file below C:; HFX temporary
 // files left out (the restart deletes them).
 using Tree = std::map<std::string, std::string>;
-std::string digest(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
 Tree files_below(const fs::path& drive_c) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {

@@ -11,6 +11,7 @@
 #include "windows.h"
 
 #include "pe.h"
+#include "testkit/env.h"
 #include "testkit/testkit.h"
 
 namespace hftest {
@@ -24,10 +25,12 @@ class OnMachine : public ::testing::Test {
   // which must not remove the machine its parent still uses.
   static void SetUpTestSuite() {
     machine = new nt::test::Machine();
-    setenv("NT_ROOT", machine->root().c_str(), 1);
-    setenv("NT_NETWORK", machine->network().c_str(), 1);
+    env = new nt::test::EnvGuard("NT_ROOT", machine->root().string());
+    env->set("NT_NETWORK", machine->network().string());
   }
   static void TearDownTestSuite() {
+    delete env;
+    env = nullptr;
     delete machine;
     machine = nullptr;
   }
@@ -37,6 +40,7 @@ class OnMachine : public ::testing::Test {
     return path;
   }
   static inline nt::test::Machine* machine = nullptr;
+  static inline nt::test::EnvGuard* env = nullptr;
 };
 
 using LinkDate = OnMachine;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "install_fixture.h"
+#include "testkit/env.h"
 
 namespace hftest {
 namespace {
@@ -35,7 +36,7 @@ class Journal : public InstallTest {
  protected:
   void SetUp() override {
     InstallTest::SetUp();
-    setenv("NT_ROOT", m.root().c_str(), 1);
+    env_.set("NT_ROOT", m.root().string());
     std::vector<std::string> lines = {"HOTFIXNAME=FIX20", "DESCRIPTION=Twenty files"};
     for (int i = 1; i <= kFiles; ++i) {
       char name[16];
@@ -57,7 +58,7 @@ class Journal : public InstallTest {
     }
     ini("C:\\FIX20", lines);
   }
-  void TearDown() override { unsetenv("NT_ROOT"); }
+  nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
 
   nt::test::RunResult run(const std::vector<std::string>& args, const std::string& faults = {}) const {
     std::vector<std::pair<std::string, std::string>> env;

@@ -15,6 +15,7 @@ namespace hftest {
 namespace {
 
 namespace fs = std::filesystem;
+using nt::test::digest;
 
 using Tree = std::map<std::string, std::string>;
 
@@ -35,11 +36,6 @@ Tree drive_tree(const fs::path& drive_c) {
 // Every file below C: as its size and checksum (readable in a failure
 // message), the backup store included unless `store` is false; HFX temporary
 // files left out (the restart deletes them).
-std::string digest(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
 Tree whole_tree(const fs::path& drive_c, bool store = true) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {

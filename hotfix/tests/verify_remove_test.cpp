@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "install_fixture.h"
+#include "testkit/env.h"
 
 namespace hftest {
 namespace {
 
 namespace fs = std::filesystem;
+using nt::test::digest;
 
 const std::string kSrv = std::string(kSys) + "srv.dll";
 const std::string kNew = std::string(kSys) + "new.dll";
@@ -31,11 +33,6 @@ std::string removed(const std::string& name, bool yes) {
 // Relative path -> size and checksum of every file below C:, HFX temporary
 // files left out (readable in a failure message, unlike the bytes).
 using Tree = std::map<std::string, std::string>;
-std::string digest(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
 Tree drive_tree(const fs::path& drive_c) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
@@ -65,9 +62,9 @@ class VerifyRemove : public InstallTest {
   // The platform's own calls (attributes) act on the test's machine.
   void SetUp() override {
     InstallTest::SetUp();
-    setenv("NT_ROOT", m.root().c_str(), 1);
+    env_.set("NT_ROOT", m.root().string());
   }
-  void TearDown() override { unsetenv("NT_ROOT"); }
+  nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(VerifyRemove, VerifyRecordsTheOutcomeInValid) {

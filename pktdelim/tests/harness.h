@@ -14,6 +14,7 @@
 #include "hoststack/hostrt.h"
 #include "hoststack/module.h"
 #include "pktdelim.h"
+#include "env.h"
 #include "testkit.h"
 
 namespace pdtest {
@@ -157,17 +158,7 @@ struct ScriptedUpper {
 };
 
 // Sets NT_FAULTS for the scope of one test step.
-class Faults {
- public:
-  explicit Faults(const char* rules) {
-    setenv("NT_FAULTS", rules, 1);
-    nt::reset_faults();
-  }
-  ~Faults() {
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
-  }
-};
+using Faults = nt::test::ScopedFaults;
 
 // The real driver module loaded above a scripted lower driver.
 class Driver {

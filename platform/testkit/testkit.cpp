@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,21 @@ std::string read_file(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string digest(std::string_view bytes) {
+  uint64_t h = 1469598103934665603ull;  // 64-bit FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+
+::testing::AssertionResult CanaryBuffer::untouched_past(size_t used) const {
+  for (size_t i = used; i < bytes_.size(); ++i)
+    if (bytes_[i] != kCanary)
+      return ::testing::AssertionFailure() << "byte " << i << " of " << bytes_.size() << " overwritten with 0x"
+                                           << std::hex << (static_cast<unsigned>(bytes_[i]) & 0xffu)
+                                           << " (the call reported " << std::dec << used << ")";
+  return ::testing::AssertionSuccess();
 }
 
 void write_file(const fs::path& path, std::string_view data) {

@@ -1,11 +1,14 @@
 // Test helpers: running programs and building throw-away machines.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace nt::test {
 
@@ -31,7 +34,27 @@ std::filesystem::path source_dir();
 std::filesystem::path build_dir();
 
 std::string read_file(const std::filesystem::path& path);
+// "size:hash" of a file's bytes, short enough to compare whole trees of files.
+std::string digest(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view data);
+
+// An output buffer for a call that writes into the caller's memory, filled
+// with a canary byte instead of zeros, so that a write past the size the call
+// reports (a terminator one too far, a stray copy) shows.
+class CanaryBuffer {
+ public:
+  static constexpr char kCanary = static_cast<char>(0xA5);
+  explicit CanaryBuffer(size_t size) : bytes_(size, kCanary) {}
+  char* data() { return bytes_.data(); }
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  std::string text(size_t length) const { return std::string(bytes_.data(), length); }
+  // Succeeds when every byte from `used` to the end still holds the canary.
+  ::testing::AssertionResult untouched_past(size_t used) const;
+
+ private:
+  std::vector<char> bytes_;
+};
 
 class TempDir {
  public:

@@ -11,6 +11,7 @@
 #include "core/faults.h"
 #include "core/settings.h"
 #include "registry/internal.h"
+#include "env.h"
 #include "testkit.h"
 
 extern "C" {
@@ -37,12 +38,8 @@ class BootFind : public ::testing::Test {
     nt::test::RunResult r = nt::test::run({nt::test::bin("ntsys").string(), "init", "--computer", "BOX"},
                                           {{{"NT_ROOT", root_.string()}}, {}, "", {}});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    setenv("NT_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NT_ROOT");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
+    env_.set("NT_ROOT", root_.string());
+    env_.unset("NT_FAULTS");
   }
   void ntsys(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {nt::test::bin("ntsys").string()};
@@ -75,6 +72,7 @@ class BootFind : public ::testing::Test {
   }
   nt::test::TempDir dir_;
   fs::path root_;
+  nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
 };
 
 const std::vector<std::string> kAllBootFiles = {"BOOT.INI", "NTLDR", "NTDETECT.COM"};
@@ -139,8 +137,7 @@ TEST_F(BootFind, VolumeOfDiskTenPassesTheDiskOnePrefix) {
 TEST_F(BootFind, MemoryFailureShowsMallocFailedAndAnswersC) {
   disk(0, kBootDisk);
   drive('D', 0, 2, kAllBootFiles);
-  setenv("NT_FAULTS", "LocalAlloc#1=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("LocalAlloc#1=8");
   testing::internal::CaptureStderr();
   EXPECT_EQ(FindBootDriveLetter(), L'C');
   std::string err = testing::internal::GetCapturedStderr();
@@ -156,8 +153,7 @@ TEST_F(BootFind, LayoutBufferGrowsPastOneKilobyte) {
   disk(0, script, 256);
   drive('D', 0, 1, kAllBootFiles);
   EXPECT_EQ(FindBootDriveLetter(), L'D');
-  setenv("NT_FAULTS", "LocalReAlloc#1=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("LocalReAlloc#1=8");
   testing::internal::CaptureStderr();
   EXPECT_EQ(FindBootDriveLetter(), L'C');
   EXPECT_NE(testing::internal::GetCapturedStderr().find("ReAlloc Failed"), std::string::npos);

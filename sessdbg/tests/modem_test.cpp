@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "env.h"
 #include "testkit.h"
 
 extern "C" {
@@ -33,16 +34,14 @@ class Modem : public ::testing::Test {
     nt::test::RunResult r = nt::test::run({nt::test::bin("ntsys").string(), "init", "--computer", "BOX"},
                                           {{{"NT_ROOT", root_.string()}}, {}, "", {}});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    setenv("NT_ROOT", root_.c_str(), 1);
+    env_.set("NT_ROOT", root_.string());
+    env_.unset("NT_FAULTS");
   }
   void TearDown() override {
     for (auto& p : ports_) {
       close(p.master);
       close(p.slave);
     }
-    unsetenv("NT_ROOT");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
   }
   struct Port {
     int master, slave;
@@ -73,6 +72,7 @@ class Modem : public ::testing::Test {
   nt::test::TempDir dir_;
   fs::path root_;
   std::vector<Port> ports_;
+  nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(Modem, BuiltInCommandsWithTheirPauseAndLineSettings) {
@@ -156,8 +156,7 @@ TEST_F(Modem, PortNameAndCommandTextBeyondTheirLimitsAreRefusedBeforeOpening) {
       {"COM1", 4096, "Command text longer than 4095 characters was not sent", "COM1"},
       {port129, 4096, "Port name longer than 128 characters was not opened", "Error"},
   };
-  setenv("NT_FAULTS", "SetCommTimeouts=31", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("SetCommTimeouts=31");
   for (const Case& c : cases) {
     std::string label = std::to_string(c.port.size()) + " / " + std::to_string(c.command_length);
     std::vector<char> text(c.command_length, '9');
@@ -193,8 +192,7 @@ TEST_F(Modem, FailuresShowTheirMessageBoxes) {
                         {"GetCommState=31", "Error Setting Up Device"},
                         {"SetCommState=31", "Error Setting Up Device"}};
   for (const Case& c : cases) {
-    setenv("NT_FAULTS", c.faults, 1);
-    nt::reset_faults();
+    nt::test::ScopedFaults faults(c.faults);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ResetModem(nullptr, "COM1", text)) << c.faults;
     EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos) << c.faults;
@@ -204,8 +202,7 @@ TEST_F(Modem, FailuresShowTheirMessageBoxes) {
 TEST_F(Modem, WriteErrorInBuiltInsStillSendsTheUsersCommands) {
   Port& p = port(1);
   char text[4096] = "ATZ";
-  setenv("NT_FAULTS", "WriteFile#1=31", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("WriteFile#1=31");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(ResetModem(nullptr, "COM1", text));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Error Writing Device"), std::string::npos);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -239,7 +240,7 @@ TEST_F(Sessdbg, EnterEndsTheProgramEscapeDoesNothing) {
 
 TEST_F(Sessdbg, EditBootIniOpensBootIniOfDriveCAsHiddenOnly) {
   nt::test::write_file(m.host("C:\\boot.ini"), "[boot loader]\n");
-  setenv("NT_ROOT", m.root().c_str(), 1);
+  nt::test::EnvGuard env("NT_ROOT", m.root().string());
   ASSERT_TRUE(SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
   Outcome o = run("click:113 dump");
   EXPECT_EQ(o.exit_code, 0);
@@ -249,7 +250,6 @@ TEST_F(Sessdbg, EditBootIniOpensBootIniOfDriveCAsHiddenOnly) {
   ASSERT_FALSE(recorded.empty());
   recorded.pop_back();
   EXPECT_TRUE(fs::equivalent(recorded, m.host("C:\\boot.ini"))) << recorded;
-  unsetenv("NT_ROOT");
 }
 
 TEST_F(Sessdbg, PortListAndResetModemButton) {

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "parse_args.h"
 #include "testkit.h"
+#include "env.h"
 
 namespace fs = std::filesystem;
 
@@ -33,21 +34,7 @@ std::string narrow(const WCHAR* s) { return nt::to_utf8(nt::wide_view(s)); }
 
 std::u16string u16(const std::string& s) { return nt::to_utf16(s); }
 
-struct EnvGuard {
-  std::string name, old;
-  bool had;
-  EnvGuard(const char* n, const std::string& value) : name(n) {
-    const char* o = std::getenv(n);
-    had = o != nullptr;
-    if (had) old = o;
-    setenv(n, value.c_str(), 1);
-    nt::reset_faults();
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), old.c_str(), 1); else unsetenv(name.c_str());
-    nt::reset_faults();
-  }
-};
+using nt::test::EnvGuard;
 
 // ---- options and switches ----
 
@@ -391,10 +378,12 @@ class FileList : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     machine_ = new nt::test::Machine();
-    setenv("NT_ROOT", machine_->root().c_str(), 1);
-    setenv("NT_NETWORK", machine_->network().c_str(), 1);
+    env_ = new EnvGuard("NT_ROOT", machine_->root().string());
+    env_->set("NT_NETWORK", machine_->network().string());
   }
   static void TearDownTestSuite() {
+    delete env_;
+    env_ = nullptr;
     delete machine_;
     machine_ = nullptr;
   }
@@ -425,8 +414,10 @@ class FileList : public testing::Test {
     return names;
   }
   static nt::test::Machine* machine_;
+  static EnvGuard* env_;
 };
 nt::test::Machine* FileList::machine_ = nullptr;
+EnvGuard* FileList::env_ = nullptr;
 
 using Names = std::vector<std::string>;
 
@@ -531,7 +522,7 @@ TEST_F(FileList, SearchMemoryFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     parse({"prime"});  // the list's own arrays exist already
-    EnvGuard faults("NT_FAULTS", c.fault);
+    nt::test::ScopedFaults faults(c.fault);
     std::string err;
     EXPECT_EQ(parse({"c:/m/*.C"}, nullptr, &err), Names{"c:/m/*.C"});
     EXPECT_EQ(err, c.err);
@@ -541,8 +532,7 @@ TEST_F(FileList, SearchMemoryFailures) {
 // The list's arrays are allocated once per process, so their failure is
 // checked in a fresh process.
 void list_memory_failure() {
-  setenv("NT_FAULTS", "HeapAlloc#2=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("HeapAlloc#2=8");
   ARGLIST list{-1, nullptr};
   ARGTOKEN table[] = {{L"files", 0, AK_FILE_LIST, sizeof list, &list}, {nullptr, 0, 0, 0, nullptr}};
   Args args({"a", "b"});

@@ -11,12 +11,12 @@
 #include "core/handles.h"
 #include "core/text.h"
 #include "windows.h"
+#include "env.h"
 
 namespace {
 
 TEST(Faults, NthCallAndEveryCall) {
-  setenv("NT_FAULTS", "Alpha#2=5,Beta=0x20", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("Alpha#2=5,Beta=0x20");
   EXPECT_FALSE(nt::injected_fault("Alpha"));
   auto second = nt::injected_fault("Alpha");
   ASSERT_TRUE(second);
@@ -28,8 +28,6 @@ TEST(Faults, NthCallAndEveryCall) {
     EXPECT_EQ(GetLastError(), 0x20u);
   }
   EXPECT_FALSE(nt::injected_fault("Gamma"));
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
 }
 
 // The crash action ends the process at the named call like a power loss:
@@ -43,8 +41,7 @@ TEST(Faults, CrashEndsTheProcessAtThatCallWithoutFlushing) {
     close(pipe_fds[0]);
     dup2(pipe_fds[1], 1);
     setvbuf(stdout, nullptr, _IOFBF, 4096);
-    setenv("NT_FAULTS", "Alpha#2=crash", 1);
-    nt::reset_faults();
+    nt::test::ScopedFaults faults("Alpha#2=crash");
     if (nt::injected_fault("Alpha")) _exit(10);  // the first call is not the crash point
     std::printf("buffered, never written");
     nt::injected_fault("Alpha");
@@ -120,15 +117,12 @@ TEST(Memory, ZeroInitAndSize) {
   EXPECT_EQ(LocalSize(p), 100u);
   EXPECT_EQ(static_cast<unsigned char*>(p)[99], 0);
   EXPECT_EQ(LocalFree(p), nullptr);
-  setenv("NT_FAULTS", "HeapAlloc#1=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("HeapAlloc#1=8");
   EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   void* q = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);
   ASSERT_TRUE(q);
   EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, q));
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/faults.h"
 #include "core/settings.h"
 #include "registry/internal.h"
+#include "env.h"
 #include "testkit.h"
 
 namespace nt::device::test {
@@ -23,13 +24,9 @@ class DeviceMachine : public ::testing::Test {
     std::filesystem::create_directories(root_ / "dosdevices");
     std::filesystem::create_directories(root_ / "drive_c");
     std::filesystem::create_symlink("../drive_c", root_ / "dosdevices" / "c:");
-    setenv("NT_ROOT", root_.c_str(), 1);
+    env_.set("NT_ROOT", root_.string());
+    env_.unset("NT_FAULTS");
     ASSERT_TRUE(nt::registry::create_store(root_));
-  }
-  void TearDown() override {
-    unsetenv("NT_ROOT");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
   }
   std::filesystem::path link(const std::string& name, const std::filesystem::path& target) {
     std::filesystem::path l = root_ / "dosdevices" / name;
@@ -50,6 +47,7 @@ class DeviceMachine : public ::testing::Test {
   }
   nt::test::TempDir dir_;
   std::filesystem::path root_;
+  nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
 };
 
 }  // namespace nt::device::test

@@ -138,8 +138,7 @@ TEST_F(DiskTest, MissingDisksAndFaultsFail) {
   link("physicaldrive0", make_disk("disk0.img", kLayoutScript));
   HANDLE disk = CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(disk, INVALID_HANDLE_VALUE);
-  setenv("NT_FAULTS", "DeviceIoControl#1=21", 1);
-  nt::reset_faults();
+  env_.set("NT_FAULTS", "DeviceIoControl#1=21");
   BYTE buffer[1024];
   DWORD returned;
   EXPECT_FALSE(DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, buffer, sizeof buffer, &returned,

@@ -87,9 +87,10 @@ TEST_F(FileTest, ReadWriteAndFilePointer) {
   };
   for (const Seek& s : seeks) {
     EXPECT_EQ(SetFilePointer(h, s.distance, nullptr, s.method), s.result);
-    char buf[6] = {};
-    ASSERT_TRUE(ReadFile(h, buf, 5, &n, nullptr));
-    EXPECT_STREQ(buf, s.next);
+    CanaryBuffer buf(8);
+    ASSERT_TRUE(ReadFile(h, buf.data(), 5, &n, nullptr));
+    EXPECT_EQ(buf.text(n), s.next);
+    EXPECT_TRUE(buf.untouched_past(n));
   }
   // At the end a read succeeds with nothing.
   char buf[4];
@@ -288,10 +289,10 @@ TEST_F(FileTest, DelayedOperationsAreRegistryValues) {
   EXPECT_FALSE(MoveFileExA("C:\\a", "C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   // Registering one writes HKLM, which only Administrators may do.
-  setenv("NT_TOKEN", "restricted", 1);
+  env.set("NT_TOKEN", "restricted");
   EXPECT_FALSE(MoveFileExA("C:\\WINNT\\d.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  unsetenv("NT_TOKEN");
+  env.unset("NT_TOKEN");
   EXPECT_EQ(nt::file::pending_operations().size(), 2u);
 }
 
@@ -474,8 +475,7 @@ TEST_F(FileTest, FreeSpaceIsCappedPerDrive) {
 
 TEST_F(FileTest, InjectedFaultsFailTheNamedCall) {
   put("C:\\f.txt", "x");
-  setenv("NT_FAULTS", "CreateFileA#2=5,CopyFileA=112", 1);
-  nt::reset_faults();
+  env.set("NT_FAULTS", "CreateFileA#2=5,CopyFileA=112");
   struct Step {
     bool ok;
     DWORD error;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/faults.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -18,15 +19,12 @@ namespace nt::test {
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NT_ROOT", m.root().c_str(), 1);
-    setenv("NT_NETWORK", m.network().c_str(), 1);
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
+    env.set("NT_ROOT", m.root().string());
+    env.set("NT_NETWORK", m.network().string());
+    env.unset("NT_FAULTS");
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
   }
   void TearDown() override {
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
     if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
   }
 
@@ -46,6 +44,7 @@ class MachineTest : public ::testing::Test {
   }
 
   Machine m;
+  EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 }  // namespace nt::test

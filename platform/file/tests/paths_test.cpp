@@ -53,10 +53,11 @@ TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
   HANDLE h = CreateFileA("c:\\winnt\\PROFILES\\drivers\\ETC\\hosts", GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  char buf[64] = {};
+  CanaryBuffer buf(64);
   DWORD got = 0;
-  EXPECT_TRUE(ReadFile(h, buf, sizeof buf - 1, &got, nullptr));
-  EXPECT_STREQ(buf, "127.0.0.1 localhost\n");
+  EXPECT_TRUE(ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr));
+  EXPECT_EQ(buf.text(got), "127.0.0.1 localhost\n");
+  EXPECT_TRUE(buf.untouched_past(got));
   CloseHandle(h);
 
   // A new name keeps the case it was given; existing directories keep theirs.
@@ -152,18 +153,19 @@ TEST_F(PathTest, DriveLinksAnAdministratorMadeAreFollowed) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   HANDLE h = CreateFileA("d:\\DATA\\X.TXT", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  char buf[8] = {};
+  CanaryBuffer buf(8);
   DWORD got = 0;
-  ReadFile(h, buf, 4, &got, nullptr);
+  ReadFile(h, buf.data(), 4, &got, nullptr);
   CloseHandle(h);
-  EXPECT_STREQ(buf, "on D");
+  EXPECT_EQ(buf.text(got), "on D");
+  EXPECT_TRUE(buf.untouched_past(got));
   // ".." stops at D:'s root, not at the host directory above it.
   EXPECT_EQ(GetFileAttributesA("D:\\..\\..\\Data\\x.txt") & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
   TempDir empty;
-  setenv("NT_ROOT", empty.path().c_str(), 1);
+  EnvGuard env("NT_ROOT", empty.path().string());
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -174,7 +176,6 @@ TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
                      ", which holds no machine. Create one there with \"ntsys init\" (or unset NT_ROOT to use the "
                      "default machine).\n");
   EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
-  unsetenv("NT_ROOT");
 }
 
 }  // namespace

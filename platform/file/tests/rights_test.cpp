@@ -53,10 +53,6 @@ class RightsTest : public MachineTest {
     fs::create_symlink(m.drive_c() / "WINNT" / "system32" / "x.dll", m.drive_c() / "WINNT" / "TEMP" / "sys.lnk");
     fs::create_symlink(m.drive_c() / "WINNT" / "system32" / "new.dll", m.drive_c() / "WINNT" / "TEMP" / "new.lnk");
   }
-  void TearDown() override {
-    unsetenv("NT_TOKEN");
-    MachineTest::TearDown();
-  }
 
   // The machine's directory as a Windows path (through Z:).
   std::string machine(const char* name) const { return nt::file::windows_path_of((m.root() / name).string()); }
@@ -149,7 +145,7 @@ TEST_F(RightsTest, OnlyAdministratorsChangeSystemFiles) {
   std::vector<Call> calls = changes_to_system_files(machine("machine.ini"), machine("registry.db"),
                                                     machine("dosdevices"), machine("drive_c"),
                                                     machine("settings.ini"));
-  setenv("NT_TOKEN", "restricted", 1);
+  env.set("NT_TOKEN", "restricted");
   std::map<std::string, std::string> before = snapshot();
   for (const Call& c : calls) {
     SetLastError(0);
@@ -165,7 +161,7 @@ TEST_F(RightsTest, OnlyAdministratorsChangeSystemFiles) {
   EXPECT_EQ(get("C:\\WINNT\\TEMP\\boot.copy"), "[boot loader]\r\n");
 
   // The same calls work for an administrator: the refusals came from the rule.
-  unsetenv("NT_TOKEN");
+  env.unset("NT_TOKEN");
   for (const char* what : {"write C:\\boot.ini", "create in %SystemRoot%", "attributes of a system file",
                            "make a directory as S:", "a temporary file in system32", "delete C:\\boot.ini"}) {
     auto c = std::find_if(calls.begin(), calls.end(), [&](const Call& x) { return x.what == what; });
@@ -175,7 +171,7 @@ TEST_F(RightsTest, OnlyAdministratorsChangeSystemFiles) {
 }
 
 TEST_F(RightsTest, OtherPlacesStayOpen) {
-  setenv("NT_TOKEN", "restricted", 1);
+  env.set("NT_TOKEN", "restricted");
   const Call calls[] = {
       {"write in TEMP", [] { return MachineTest::write_all("C:\\WINNT\\TEMP\\mine.txt", "mine"); }},
       {"a directory in TEMP", [] { return CreateDirectoryA("C:\\WINNT\\TEMP\\sub", nullptr); }},
@@ -201,12 +197,12 @@ TEST_F(RightsTest, OtherPlacesStayOpen) {
 
 TEST_F(RightsTest, TheSystemDirectoryIsTheMachinesNotTheCallers) {
   // A caller's own SystemRoot names nothing: the registry's value decides.
-  setenv("NT_TOKEN", "restricted", 1);
-  setenv("SystemRoot", "C:\\Users", 1);
+  env.set("NT_TOKEN", "restricted");
+  env.set("SystemRoot", "C:\\Users");
   EXPECT_FALSE(write_all("C:\\WINNT\\system32\\x.dll", "changed"));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
   EXPECT_TRUE(write_all("C:\\Users\\bob\\x.txt", "open")) << GetLastError();
-  unsetenv("SystemRoot");
+  env.unset("SystemRoot");
   EXPECT_EQ(get("C:\\WINNT\\system32\\x.dll"), "system file");
 }
 

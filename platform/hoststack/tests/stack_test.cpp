@@ -8,6 +8,7 @@
 #include "core/faults.h"
 #include "hoststack/hostrt.h"
 #include "hoststack/stack.h"
+#include "env.h"
 #include "testkit.h"
 
 namespace {
@@ -74,8 +75,7 @@ TEST(Stack, LoadFailuresAreReportedAndUndone) {
   };
   for (const Case& c : cases) {
     long before = nt::hostrt::live_blocks();
-    setenv("NT_FAULTS", c.faults, 1);
-    nt::reset_faults();
+    nt::test::ScopedFaults faults(c.faults);
     {
       auto [a, b] = connected_pair();
       StackOptions o = options();
@@ -86,8 +86,7 @@ TEST(Stack, LoadFailuresAreReportedAndUndone) {
       EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
       EXPECT_FALSE(stack.is_open());
     }
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
+    faults.clear();
     EXPECT_EQ(nt::hostrt::live_blocks(), before) << c.faults;
   }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/faults.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -18,12 +19,11 @@ namespace {
 class MutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NT_ROOT", dir.path().c_str(), 1);
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
+    env.set("NT_ROOT", dir.path().string());
+    env.unset("NT_FAULTS");
   }
-  void TearDown() override { unsetenv("NT_ROOT"); }
   nt::test::TempDir dir;
+  nt::test::EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 char read_byte(int fd) {
@@ -128,14 +128,11 @@ TEST_F(MutexTest, NamesAndFaults) {
   EXPECT_TRUE(ReleaseMutex(unnamed));
   for (HANDLE h : {upper, lower, other, unnamed}) CloseHandle(h);
 
-  setenv("NT_FAULTS", "CreateMutexA=5,ReleaseMutex=6", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("CreateMutexA=5,ReleaseMutex=6");
   EXPECT_EQ(CreateMutexA(nullptr, FALSE, "F"), nullptr);
   EXPECT_EQ(GetLastError(), 5u);
   EXPECT_FALSE(ReleaseMutex(nullptr));
   EXPECT_EQ(GetLastError(), 6u);
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/faults.h"
 #include "core/settings.h"
 #include "process/command_line.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -43,22 +44,21 @@ TEST(CommandLine, SplitsAsWindowsProgramsDo) {
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NT_ROOT", m.root().c_str(), 1);
-    setenv("NT_NETWORK", m.network().c_str(), 1);
-    setenv("NT_TEST_RECORD", record().c_str(), 1);
-    setenv("VISUAL", RECORD_ARGS, 1);
+    env.set("NT_ROOT", m.root().string());
+    env.set("NT_NETWORK", m.network().string());
+    env.set("NT_TEST_RECORD", record().string());
+    env.set("VISUAL", RECORD_ARGS);
+    env.unset("EDITOR");
+    env.unset("NT_FAULTS");
     nt::machine::set_setting("programs", "fail", "/bin/false");
     nt::machine::set_setting("programs", "sleeper", "sleep");
-  }
-  void TearDown() override {
-    for (const char* v : {"NT_ROOT", "NT_NETWORK", "NT_TEST_RECORD", "VISUAL", "EDITOR", "NT_FAULTS"}) unsetenv(v);
-    nt::reset_faults();
   }
   fs::path record() const { return tmp.path() / "record.txt"; }
   std::string recorded() { return fs::exists(record()) ? nt::test::read_file(record()) : std::string(); }
 
   nt::test::Machine m;
   nt::test::TempDir tmp;
+  nt::test::EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(Programs, NotepadIsTheUsersEditor) {
@@ -77,8 +77,8 @@ TEST_F(Programs, NotepadIsTheUsersEditor) {
       {RECORD_ARGS, nullptr, "calc", false},
   };
   for (const Row& row : rows) {
-    row.visual ? setenv("VISUAL", row.visual, 1) : unsetenv("VISUAL");
-    row.editor ? setenv("EDITOR", row.editor, 1) : unsetenv("EDITOR");
+    env.set("VISUAL", row.visual);
+    env.set("EDITOR", row.editor);
     nt::process::Program program;
     DWORD error = nt::process::find_program(row.name, program);
     EXPECT_EQ(error == 0, row.found) << row.name;
@@ -91,7 +91,7 @@ TEST_F(Programs, NotepadIsTheUsersEditor) {
     }
   }
   // Words of VISUAL are the editor's own arguments.
-  setenv("VISUAL", (std::string(RECORD_ARGS) + " --wait").c_str(), 1);
+  env.set("VISUAL", (std::string(RECORD_ARGS) + " --wait").c_str());
   nt::process::Program program;
   ASSERT_EQ(nt::process::find_program("notepad", program), 0u);
   EXPECT_EQ(program.argv, (Args{RECORD_ARGS, "--wait"}));
@@ -135,8 +135,7 @@ TEST_F(Programs, WinExecStartsTheEditorWithHostPathsAndNoShell) {
 
   EXPECT_EQ(WinExec("nosuchprogram x", SW_SHOWNORMAL), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  setenv("NT_FAULTS", "WinExec=8", 1);
-  nt::reset_faults();
+  env.set("NT_FAULTS", "WinExec=8");
   EXPECT_EQ(WinExec("notepad", SW_SHOWNORMAL), 8u);
 }
 

@@ -10,6 +10,7 @@
 #include "core/faults.h"
 #include "registry/internal.h"
 #include "sessapi.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -19,16 +20,12 @@ constexpr const char* kKey = "System\\CurrentControlSet\\Control\\Veltra\\WinSta
 
 class Enumerate : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("NT_ROOT", m.root().c_str(), 1); }
-  void TearDown() override {
-    unsetenv("NT_ROOT");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
-  }
+  void SetUp() override { env.set("NT_ROOT", m.root().string()); }
   static std::string name_at(const std::vector<unsigned char>& buffer, size_t i) {
     return reinterpret_cast<const char*>(buffer.data() + i * 44 + 4);
   }
   nt::test::Machine m;
+  nt::test::EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(Enumerate, HandsOutTheWinStationsInBatches) {
@@ -90,8 +87,7 @@ TEST_F(Enumerate, MissingKeyIsAnEmptyEnumeration) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   EXPECT_FALSE(WinStationEnumerateA(nullptr, buffer.data(), &bytes, &index));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  setenv("NT_FAULTS", "WinStationEnumerateA=1722", 1);
-  nt::reset_faults();
+  env.set("NT_FAULTS", "WinStationEnumerateA=1722");
   EXPECT_FALSE(WinStationEnumerateA(&count, buffer.data(), &bytes, &index));
   EXPECT_EQ(GetLastError(), 1722u);
 }

@@ -325,7 +325,7 @@ TEST_F(RegistryTest, RightsOfARestrictedToken) {
 
   ASSERT_TRUE(nt::registry::create_key("SOFTWARE\\Open", local));
   ASSERT_TRUE(nt::registry::set_key_rights("SOFTWARE\\Open", {nt::registry::Who::everyone, nt::registry::Who::everyone}, local));
-  setenv("NT_TOKEN", "restricted", 1);
+  env.set("NT_TOKEN", "restricted");
   struct Case {
     const char* path;
     REGSAM sam;
@@ -409,8 +409,7 @@ TEST_F(RegistryTest, ConnectRegistryResolvesComputersOnTheNetwork) {
 
 TEST_F(RegistryTest, InjectedFaultsAreReturnedBeforeAnyWork) {
   KeyGuard key{create("SOFTWARE\\Faults")};
-  setenv("NT_FAULTS", "RegSetValueExA#2=1016,RegOpenKeyExA=5,RegEnumKeyExA=14,RegConnectRegistryA=53", 1);
-  nt::reset_faults();
+  env.set("NT_FAULTS", "RegSetValueExA#2=1016,RegOpenKeyExA=5,RegEnumKeyExA=14,RegConnectRegistryA=53");
   EXPECT_EQ(set_sz(key.key, "one", "1"), ERROR_SUCCESS);
   EXPECT_EQ(set_sz(key.key, "two", "2"), ERROR_REGISTRY_IO_FAILED);
   EXPECT_EQ(set_sz(key.key, "three", "3"), ERROR_SUCCESS);
@@ -421,8 +420,7 @@ TEST_F(RegistryTest, InjectedFaultsAreReturnedBeforeAnyWork) {
   DWORD size = sizeof name;
   EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_OUTOFMEMORY);
   EXPECT_EQ(RegConnectRegistryA("\\\\SRV2", HKEY_LOCAL_MACHINE, &remote_root), ERROR_BAD_NETPATH);
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
+  env.unset("NT_FAULTS");
   EXPECT_EQ(value_names(key.key), (std::vector<std::string>{"one", "three"}));
 }
 
@@ -446,7 +444,7 @@ TEST_F(RegistryTest, BadArgumentsAndPredefinedKeys) {
   ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ".txt", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_TRUE(nt::registry::key_exists("SOFTWARE\\Classes\\.txt", local));
-  setenv("NT_TOKEN", "restricted", 1);
+  env.set("NT_TOKEN", "restricted");
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Mine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);

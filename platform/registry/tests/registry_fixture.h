@@ -10,6 +10,7 @@
 
 #include "core/faults.h"
 #include "registry/internal.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 #include "winreg.h"
@@ -29,16 +30,10 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     local = make_machine(net.path() / "LOCALBOX", "LOCALBOX");
     remote = make_machine(net.path() / "SRV2", "SRV2");
-    setenv("NT_ROOT", local.c_str(), 1);
-    setenv("NT_NETWORK", net.path().c_str(), 1);
-    unsetenv("NT_TOKEN");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
-  }
-  void TearDown() override {
-    unsetenv("NT_TOKEN");
-    unsetenv("NT_FAULTS");
-    nt::reset_faults();
+    env.set("NT_ROOT", local.string());
+    env.set("NT_NETWORK", net.path().string());
+    env.unset("NT_TOKEN");
+    env.unset("NT_FAULTS");
   }
 
   // Creates (or opens) a key below HKLM with full access.
@@ -51,6 +46,7 @@ class RegistryTest : public ::testing::Test {
 
   nt::test::TempDir net;
   std::filesystem::path local, remote;
+  nt::test::EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 // Closes a key at the end of a scope.

@@ -10,6 +10,7 @@
 
 #include "core/faults.h"
 #include "core/text.h"
+#include "env.h"
 #include "testkit.h"
 #include "testres.h"
 #include "windows.h"
@@ -43,14 +44,16 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " size " << c.size);
-    char buffer[256];
-    std::memset(buffer, 'x', sizeof buffer);
+    nt::test::CanaryBuffer buffer(256);
     SetLastError(0);
-    int n = LoadStringA(c.instance, c.id, buffer, c.size);
+    int n = LoadStringA(c.instance, c.id, buffer.data(), c.size);
     EXPECT_EQ(n, c.result);
     EXPECT_EQ(GetLastError(), c.error);
     if (c.text) {
-      EXPECT_STREQ(buffer, c.text);
+      EXPECT_STREQ(buffer.data(), c.text);
+      EXPECT_TRUE(buffer.untouched_past(static_cast<size_t>(n) + 1));  // the text and its terminator only
+    } else {
+      EXPECT_TRUE(buffer.untouched_past(0));
     }
   }
 }
@@ -222,15 +225,12 @@ TEST(Modules, HandlesAndFileNames) {
 }
 
 TEST(Modules, FaultInjectionFailsTheCall) {
-  setenv("NT_FAULTS", "LoadStringA#2=8", 1);
-  nt::reset_faults();
+  nt::test::ScopedFaults faults("LoadStringA#2=8");
   char buffer[64];
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 13);
   SetLastError(0);
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), 8u);
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
 }
 
 }  // namespace

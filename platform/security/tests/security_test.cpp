@@ -15,28 +15,14 @@
 #include "core/faults.h"
 #include "security/internal.h"
 #include "testkit.h"
+#include "env.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct EnvGuard {
-  std::string name;
-  std::string old;
-  bool had;
-  EnvGuard(const char* n, const char* value) : name(n) {
-    const char* o = std::getenv(n);
-    had = o != nullptr;
-    if (had) old = o;
-    if (value) setenv(n, value, 1); else unsetenv(n);
-    nt::reset_faults();
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), old.c_str(), 1); else unsetenv(name.c_str());
-    nt::reset_faults();
-  }
-};
+using nt::test::EnvGuard;
 
 // The administrator check as programs write it: thread token, else process
 // token; the group list by the size protocol; compare with BUILTIN\Administrators.

@@ -7,6 +7,7 @@
 #include "user/dialog_template.h"
 #include "dialog_fixture.h"
 #include "user/automation.h"
+#include "env.h"
 
 namespace dialog_test {
 namespace {
@@ -232,12 +233,11 @@ TEST(DialogCreation, FailuresReportTheirError) {
   EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(555), nullptr, record_proc, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 
-  setenv("NT_FAULTS", "CreateDialogParamA=8", 1);
-  nt::reset_faults();
-  EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(100), nullptr, record_proc, 0), nullptr);
-  EXPECT_EQ(GetLastError(), 8u);
-  unsetenv("NT_FAULTS");
-  nt::reset_faults();
+  {
+    nt::test::ScopedFaults faults("CreateDialogParamA=8");
+    EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(100), nullptr, record_proc, 0), nullptr);
+    EXPECT_EQ(GetLastError(), 8u);
+  }
 
   // A template cut short anywhere is refused, never read past its end.
   auto program = nt::resource::module_of(nullptr);

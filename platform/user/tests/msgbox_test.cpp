@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env.h"
 #include "testkit.h"
 #include "user/msgbox_hook.h"
 #include "windows.h"
@@ -149,7 +150,7 @@ int declining_hook(HWND, const std::string&, const std::string&, UINT) {
 }
 
 TEST(MessageBox, DialogEngineHook) {
-  setenv("TERM", "dumb", 1);  // never wait, also when run from a terminal
+  nt::test::EnvGuard term("TERM", "dumb");  // never wait, also when run from a terminal
   HWND owner = reinterpret_cast<HWND>(0x1234);
   nt::user::set_message_box_hook(&answering_hook);
   EXPECT_EQ(MessageBoxA(owner, "inside the dialog", "Debug", MB_RETRYCANCEL), IDRETRY);

@@ -9,6 +9,7 @@
 #include "registry/internal.h"
 #include "windows.h"
 #include "winreg.h"
+#include "env.h"
 #include "testkit.h"
 
 namespace reg = nt::registry;
@@ -480,7 +481,7 @@ TEST(Ntreg, ExportRefusesWhatTheFormatCannotCarry) {
 TEST(Ntreg, VolatileKeysVanishAtRestart) {
   Machine m;
   add(m, {"HKLM\\SOFTWARE\\VolTest\\Stable", "/v", "stays", "/d", "1"});
-  setenv("NT_ROOT", m.root().c_str(), 1);
+  nt::test::EnvGuard env("NT_ROOT", m.root().string());
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\VolTest\\Session", 0, nullptr, REG_OPTION_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -495,7 +496,6 @@ TEST(Ntreg, VolatileKeysVanishAtRestart) {
   EXPECT_EQ(ntreg(m, {"query", "HKLM\\SOFTWARE\\VolTest"}).out,
             "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\n"
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\VolTest\\Stable\n");
-  unsetenv("NT_ROOT");
 }
 
 TEST(Ntreg, MalformedImportChangesNothing) {

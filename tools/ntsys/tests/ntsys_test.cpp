@@ -9,6 +9,7 @@
 #include "core/faults.h"
 #include "file/internal.h"
 #include "registry/internal.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -249,10 +250,11 @@ TEST(NtsysDrive, DisksWithTheSameSignatureAreNotMappedToEitherDisk) {
 class NtsysRestart : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NT_ROOT", m.root().c_str(), 1);
-    setenv("NT_NETWORK", m.network().c_str(), 1);
+    env.set("NT_ROOT", m.root().string());
+    env.set("NT_NETWORK", m.network().string());
   }
   Machine m;
+  EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(NtsysRestart, CarriesOutPendingOperationsInOrder) {

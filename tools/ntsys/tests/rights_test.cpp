@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "registry/internal.h"
+#include "env.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -53,9 +54,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 class NtsysRights : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NT_ROOT", m.root().c_str(), 1);
-    setenv("NT_NETWORK", m.network().c_str(), 1);
-    unsetenv("NT_TOKEN");
+    env.set("NT_ROOT", m.root().string());
+    env.set("NT_NETWORK", m.network().string());
+    env.unset("NT_TOKEN");
     write_file(data.path() / "image.bin", std::string(4096, '\0'));
     fs::create_directories(data.path() / "share");
     // Something for every command to change: a pending deletion, a mapped
@@ -71,7 +72,6 @@ class NtsysRights : public ::testing::Test {
       ASSERT_EQ(r.exit_code, 0) << args[0] << ": " << r.err;
     }
   }
-  void TearDown() override { unsetenv("NT_TOKEN"); }
 
   RunResult restricted(const std::vector<std::string>& args) const {
     RunOptions o;
@@ -81,6 +81,7 @@ class NtsysRights : public ::testing::Test {
 
   Machine m;
   TempDir data;
+  EnvGuard env;  // what the test set is undone when the fixture goes
 };
 
 TEST_F(NtsysRights, CommandsThatChangeTheMachineNeedAdministrators) {
