@@ -29,6 +29,16 @@ namespace hftest {
 inline constexpr const char* kPendingKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
 inline constexpr const char* kSys = "C:\\WINNT\\system32\\";
 
+// Every key and value below a registry key, as text (values by size and hash).
+inline std::string registry_tree(const std::string& key, const std::filesystem::path& machine) {
+  std::string text = "[" + key + "]\n";
+  for (const auto& v : nt::registry::values(key, machine))
+    text += v.name + "=" + std::to_string(v.type) + ":" + nt::test::digest(std::string(v.data.begin(), v.data.end())) +
+            "\n";
+  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
+  return text;
+}
+
 // The fault points of a run: the "Name#n" lines NT_FAULTS_TRACE wrote.
 inline std::vector<std::string> fault_points(const std::filesystem::path& trace) {
   std::vector<std::string> points;

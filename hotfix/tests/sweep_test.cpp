@@ -63,15 +63,6 @@ std::string differences(const Tree& now, const Tree& expected) {
   return text;
 }
 
-// Every key and value below a registry key, as text.
-std::string registry_tree(const std::string& key, const fs::path& machine) {
-  std::string text = "[" + key + "]\n";
-  for (const auto& v : nt::registry::values(key, machine))
-    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
-  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
-  return text;
-}
-
 // Every `every`-th fault point, and the first point of each kind of call, so
 // that a long sweep stays cheap and still fails every kind of call it makes.
 std::vector<std::string> thinned(const std::vector<std::string>& points, size_t every) {

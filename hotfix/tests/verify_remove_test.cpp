@@ -44,15 +44,6 @@ Tree drive_tree(const fs::path& drive_c) {
   return tree;
 }
 
-// Every key and value below a registry key, as text.
-std::string registry_tree(const std::string& key, const fs::path& machine) {
-  std::string text = "[" + key + "]\n";
-  for (const auto& v : nt::registry::values(key, machine))
-    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
-  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
-  return text;
-}
-
 class VerifyRemove : public InstallTest {
  protected:
   void installed() {
