@@ -133,12 +133,12 @@ static BOOL JournalPath(char *path)
   return TranslatePath(JOURNAL_PATH, path);
 }
 
-/* Makes the entries of a directory durable. */
-static BOOL FlushDirectory(const char *dir)
+/* Makes a file's data, or a directory's entries, durable. */
+static BOOL FlushPath(const char *path, DWORD flags)
 {
   BOOL ok;
-  HANDLE handle = CreateFileA(dir, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, flags, NULL);
   if (handle == INVALID_HANDLE_VALUE)
     return FALSE;
   ok = FlushFileBuffers(handle);
@@ -147,18 +147,14 @@ static BOOL FlushDirectory(const char *dir)
   return ok;
 }
 
+static BOOL FlushDirectory(const char *dir)
+{
+  return FlushPath(dir, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
 static BOOL FlushFile(const char *path)
 {
-  BOOL ok;
-  HANDLE handle =
-      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                  OPEN_EXISTING, 0, NULL);
-  if (handle == INVALID_HANDLE_VALUE)
-    return FALSE;
-  ok = FlushFileBuffers(handle);
-  if (!CloseHandle(handle))
-    ok = FALSE;
-  return ok;
+  return FlushPath(path, 0);
 }
 
 static BOOL Exists(const char *path)
