@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "file/internal.h"
+#include "machine/machine.h"
 #include "hotfix.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/machine.h"
 #include "core/text.h"
+#include "machine/hooks.h"
 #include "registry/internal.h"
 
 namespace fs = std::filesystem;
@@ -33,5 +34,21 @@ bool refresh_serial_comm(const fs::path& machine_dir) {
     ok = registry::set_string(key, "\\Device\\Serial" + std::to_string(n - 1), "COM" + std::to_string(n), 1, machine) && ok;
   return ok;
 }
+
+namespace {
+
+bool fill_serial_comm(const fs::path& machine, std::string& problem) {
+  if (refresh_serial_comm(machine)) return true;
+  problem = "cannot write HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  return false;
+}
+
+// The serial driver lists the ports when a machine is made and at every restart.
+[[gnu::constructor]] void register_serial_comm() {
+  machine::add_init_hook({"SerialComm", fill_serial_comm});
+  machine::add_restart_hook({"SerialComm", fill_serial_comm});
+}
+
+}  // namespace
 
 }  // namespace nt::device

@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "core/text.h"
 #include "file/private.h"
+#include "machine/machine.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "registry/internal.h"
@@ -83,7 +84,7 @@ void set(std::string_view name, const char* value) {
 void load_system_environment() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (check_machine() != ERROR_SUCCESS) return;
+    if (nt::machine::check() != ERROR_SUCCESS) return;
     std::vector<nt::registry::Value> values = nt::registry::values(kEnvironmentKey);
     // Plain values first, so that expandable ones can name them.
     for (DWORD pass : {kRegSz, kRegExpandSz})

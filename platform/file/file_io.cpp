@@ -367,7 +367,7 @@ BOOL WINAPI GetFileTime(HANDLE h, LPFILETIME created, LPFILETIME accessed, LPFIL
   if (!f || ::fstat(f->fd(), &st) != 0) return fail(ERROR_INVALID_HANDLE);
   auto put = [](LPFILETIME out, const timespec& ts) {
     if (!out) return;
-    uint64_t v = filetime_from_timespec(ts);
+    uint64_t v = nt::filetime_from_timespec(ts);
     out->dwLowDateTime = static_cast<DWORD>(v);
     out->dwHighDateTime = static_cast<DWORD>(v >> 32);
   };

@@ -13,6 +13,7 @@
 #include "file/attributes.h"
 #include "file/host_objects.h"
 #include "file/private.h"
+#include "machine/machine.h"
 #include "file/rights.h"
 #include "file/share.h"
 #include "nt/env.h"
@@ -119,7 +120,7 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (!existing) return ERROR_INVALID_PARAMETER;
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     if (flags & MOVEFILE_COPY_ALLOWED) return ERROR_INVALID_PARAMETER;
-    if (DWORD e = check_machine()) return e;
+    if (DWORD e = nt::machine::check()) return e;
     // The operation is a value under HKLM, which only Administrators may write.
     if (!nt::security::token_is_administrator()) return ERROR_ACCESS_DENIED;
     std::string source, destination;
@@ -167,21 +168,6 @@ DWORD move_file(LPCSTR existing, LPCSTR target, DWORD flags) {
 
 }  // namespace
 
-std::vector<PendingOperation> pending_operations(const std::filesystem::path& machine) {
-  std::vector<PendingOperation> out;
-  for (const nt::registry::Value& v : nt::registry::values(kPendingKey, machine)) {
-    PendingOperation op;
-    op.source = v.name;
-    op.destination = registry_text(v.data);
-    if (!op.destination.empty() && op.destination[0] == '!') {
-      op.replace = true;
-      op.destination.erase(0, 1);
-    }
-    out.push_back(std::move(op));
-  }
-  return out;
-}
-
 DWORD run_pending_operation(const PendingOperation& op) {
   Resolved from;
   if (DWORD e = resolve_existing(op.source, from)) return e;
@@ -199,6 +185,13 @@ DWORD run_pending_operation(const PendingOperation& op) {
 }
 
 }  // namespace nt::file
+
+// A restart of the machine carries its pending operations out here. Every
+// program that links the file area keeps this (file/CMakeLists.txt names it),
+// whatever else of this file it calls.
+extern "C" [[gnu::constructor]] void nt_file_register_pending_runner() {
+  nt::machine::set_pending_runner(nt::file::run_pending_operation);
+}
 
 using namespace nt::file;
 

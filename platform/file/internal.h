@@ -1,6 +1,6 @@
 // The file area as other platform areas and the machine tools use it: Windows
 // paths and the machine's drives, the I/O object behind file handles, device
-// names (\\.\NAME), delayed file operations and machine creation.
+// names (\\.\NAME) and carrying out delayed file operations.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "core/handles.h"
+#include "machine/restart.h"
 #include "windef.h"
 
 typedef struct _OVERLAPPED OVERLAPPED;
 
 namespace nt::file {
-
-// ---- The machine -----------------------------------------------------------
-
-// 0 when the machine at nt::machine::root() exists (the default machine is
-// created here on first use); ERROR_PATH_NOT_FOUND after a one-time message on
-// standard error when NT_ROOT names a directory that holds no machine.
-DWORD check_machine();
 
 // ---- Paths -----------------------------------------------------------------
 
@@ -86,15 +80,11 @@ void register_device_opener(DeviceOpener opener);
 
 // ---- Delayed file operations -----------------------------------------------
 
-inline constexpr std::string_view kPendingKey =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
-
-struct PendingOperation {
-  std::string source;       // Windows path
-  std::string destination;  // empty: delete
-  bool replace = false;     // MOVEFILE_REPLACE_EXISTING was given
-};
-std::vector<PendingOperation> pending_operations(const std::filesystem::path& machine = {});
+// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT adds to the machine's list of
+// pending operations (machine/restart.h), which a restart carries out here.
+using nt::machine::kPendingKey;
+using nt::machine::pending_operations;
+using nt::machine::PendingOperation;
 // Carries out one operation on the machine (at restart). ERROR_SUCCESS or a Win32 code.
 DWORD run_pending_operation(const PendingOperation& op);
 
@@ -105,23 +95,3 @@ DWORD run_pending_operation(const PendingOperation& op);
 void load_system_environment();
 
 }  // namespace nt::file
-
-namespace nt::machine {
-
-struct InitOptions {
-  std::string computer;         // empty: the machine directory's name in upper case
-  std::string version = "4.0";  // CurrentVersion
-  std::string build = "1381";   // CurrentBuildNumber
-  std::optional<std::string> csd;  // CSDVersion as REG_SZ; none: no service pack
-  std::optional<DWORD> csd_dword;  // CSDVersion as REG_DWORD
-};
-
-// The computer name a new machine in `dir` gets when none is given.
-std::string default_computer_name(const std::filesystem::path& dir);
-// Makes a machine in `dir`: drive_c with C:\WINNT\system32, dosdevices (c:, z:),
-// the registry store and its defaults. `dir` must not hold a machine.
-bool create(const std::filesystem::path& dir, const InitOptions& options, std::string& error);
-// Removes what a machine consists of (for a forced re-creation).
-bool remove(const std::filesystem::path& dir, std::string& error);
-
-}  // namespace nt::machine

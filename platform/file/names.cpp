@@ -203,18 +203,4 @@ BOOL fail(DWORD code) {
   return FALSE;
 }
 
-uint64_t filetime_from_timespec(const timespec& ts) {
-  constexpr int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
-  int64_t v = (int64_t{ts.tv_sec} + kEpochDelta) * 10'000'000 + ts.tv_nsec / 100;
-  return v < 0 ? 0 : static_cast<uint64_t>(v);
-}
-
-timespec timespec_from_filetime(uint64_t ft) {
-  constexpr int64_t kEpochDelta = 11644473600LL;
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ft / 10'000'000) - kEpochDelta);
-  ts.tv_nsec = static_cast<long>((ft % 10'000'000) * 100);
-  return ts;
-}
-
 }  // namespace nt::file

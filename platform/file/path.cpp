@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "file/private.h"
+#include "machine/machine.h"
 #include "winerror.h"
 
 namespace nt::file {
@@ -214,7 +215,7 @@ DWORD full_path(std::string_view in, std::string& out) {
 }
 
 DWORD resolve(std::string_view path, Resolved& out) {
-  if (DWORD e = check_machine()) return e;
+  if (DWORD e = nt::machine::check()) return e;
   std::string full;
   if (DWORD e = full_path(path, full)) return e;
   if (full.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;

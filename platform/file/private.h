@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errno_map.h"
+#include "core/time.h"
 #include "file/internal.h"
 #include "windef.h"
 #include "winerror.h"
@@ -44,10 +45,6 @@ uint64_t names_generation();
 void notice_case_collisions(const std::string& dir);
 // Drops what the name cache knows about `dir` (after this process changed it).
 void forget_directory(const std::string& dir);
-
-// Windows FILETIME (100 ns since 1601) from a host time and back.
-uint64_t filetime_from_timespec(const struct timespec& ts);
-struct timespec timespec_from_filetime(uint64_t ft);
 
 // Resolves a Windows path that must name an existing file or directory:
 // ERROR_FILE_NOT_FOUND when the last component is missing.

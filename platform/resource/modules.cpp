@@ -11,6 +11,7 @@
 #include "resource/program.h"
 #include "winerror.h"
 #include "file/internal.h"
+#include "machine/machine.h"
 
 namespace nt::resource {
 
@@ -129,7 +130,7 @@ DWORD host_path_of(const std::string& path, std::string& host, std::string* full
   std::error_code ec;
   // An absolute host path ("/...") is never a Windows name.
   if (path[0] != '/' && (has_drive_or_unc(path) || !std::filesystem::exists(path, ec))) {
-    if (DWORD error = nt::file::check_machine()) return error;
+    if (DWORD error = nt::machine::check()) return error;
     nt::file::Resolved resolved;
     if (DWORD error = nt::file::resolve(path, resolved)) return error;
     if (!resolved.exists) return ERROR_FILE_NOT_FOUND;

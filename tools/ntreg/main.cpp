@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "file/internal.h"
+#include "machine/machine.h"
 #include "ntreg.h"
 
 namespace {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (!nt::ascii_iequals(name, c.name)) continue;
     ntreg::Args args(argv + 2, argv + argc);
-    if (!ntreg::wants_help(args) && nt::file::check_machine() != ERROR_SUCCESS) return 1;
+    if (!ntreg::wants_help(args) && nt::machine::check() != ERROR_SUCCESS) return 1;
     return c.run(args);
   }
   std::fprintf(stderr, "ERROR: Unknown command \"%s\".\n", name.c_str());

@@ -3,22 +3,12 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "file/internal.h"
+#include "machine/machine.h"
 #include "ntsys.h"
 #include "windows.h"
 #include "winerror.h"
 
 namespace ntsys {
-
-std::vector<MachineHook>& init_hooks() {
-  static std::vector<MachineHook> hooks;
-  return hooks;
-}
-
-std::vector<MachineHook>& restart_hooks() {
-  static std::vector<MachineHook> hooks;
-  return hooks;
-}
 
 std::vector<DriveExtension>& drive_extensions() {
   static std::vector<DriveExtension> extensions;
@@ -43,7 +33,7 @@ int error(const char* command, const std::string& message) {
 
 bool require_machine(const char* command, std::filesystem::path& machine) {
   machine = nt::machine::root();
-  if (nt::file::check_machine() == ERROR_SUCCESS) return true;
+  if (nt::machine::check() == ERROR_SUCCESS) return true;
   std::fprintf(stderr, "ntsys %s: no machine to work on.\n", command);
   return false;
 }

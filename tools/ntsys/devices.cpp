@@ -169,16 +169,13 @@ Registration<DriveExtension> drive_devices(
      "  --type T            fixed (default), removable, floppy or cdrom\n",
      apply_drive_device, describe_drive_device});
 
-// ---- SerialComm at init and restart --------------------------------------------
+// ---- SerialComm after a port changed -------------------------------------------
 
 bool fill_serial_comm(const fs::path& machine, std::string& problem) {
   if (nt::device::refresh_serial_comm(machine)) return true;
   problem = "cannot write HARDWARE\\DEVICEMAP\\SERIALCOMM";
   return false;
 }
-
-Registration<MachineHook> serial_at_init(init_hooks(), {"SerialComm", fill_serial_comm});
-Registration<MachineHook> serial_at_restart(restart_hooks(), {"SerialComm", fill_serial_comm});
 
 }  // namespace
 

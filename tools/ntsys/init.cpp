@@ -5,10 +5,8 @@
 #include <system_error>
 
 #include "core/machine.h"
-#include "core/text.h"
-#include "file/internal.h"
+#include "machine/machine.h"
 #include "ntsys.h"
-#include "registry/internal.h"
 
 namespace fs = std::filesystem;
 
@@ -111,10 +109,8 @@ int run_init(const Args& args) {
     if (!nt::machine::remove(root, problem)) return error("init", problem);
   }
   if (!nt::machine::create(root, options, problem)) return error("init", problem);
-  for (const MachineHook& hook : init_hooks())
-    if (!hook.run(root, problem)) return error("init", std::string(hook.name) + ": " + problem);
 
-  std::string computer = options.computer.empty() ? nt::machine::default_computer_name(root) : nt::ascii_upper(options.computer);
+  std::string computer = nt::machine::computer_name_for(root, options);
   std::printf("Created machine %s in %s.\n", computer.c_str(), root.string().c_str());
   // Other machines find this one by its directory's name.
   std::string dir_name = nt::machine::default_computer_name(root);

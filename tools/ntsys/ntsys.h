@@ -22,15 +22,9 @@ struct Command {
 
 // ---- Extension points -------------------------------------------------------
 // A file of this folder registers with a static object, for example
-//   static ntsys::Registration<ntsys::MachineHook> serial(ntsys::init_hooks(), {"SerialComm", fill});
-
-// Runs on a machine directory after `ntsys init` made it, or at `ntsys restart`.
-struct MachineHook {
-  const char* name;
-  bool (*run)(const std::filesystem::path& machine, std::string& error);
-};
-std::vector<MachineHook>& init_hooks();
-std::vector<MachineHook>& restart_hooks();
+//   static ntsys::Registration<ntsys::DriveExtension> disks(ntsys::drive_extensions(), {...});
+// (What a machine consists of, also what other areas add to it, is the
+// machine area's: machine/machine.h, machine/hooks.h.)
 
 // More options of `ntsys drive X:`; each takes one value.
 struct DriveExtension {

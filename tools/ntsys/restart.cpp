@@ -3,11 +3,9 @@
 // again.
 #include <cstdio>
 
-#include <windows.h>
-
-#include "file/internal.h"
+#include "machine/restart.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "winerror.h"
 
 namespace ntsys {
 
@@ -26,39 +24,27 @@ int run_restart(const Args& args) {
   std::filesystem::path machine;
   if (!require_machine("restart", machine)) return 1;
   if (!require_administrator("restart")) return 1;
-  int failed = 0, done = 0;
-  for (const nt::file::PendingOperation& op : nt::file::pending_operations(machine)) {
-    DWORD e = nt::file::run_pending_operation(op);
-    // The operation is gone after a restart whether it worked or not. One
-    // that stays registered would run again at the next restart: say so.
-    if (!nt::registry::delete_value(nt::file::kPendingKey, op.source, machine) &&
-        nt::registry::store_error() != ERROR_FILE_NOT_FOUND) {
-      ++failed;
+  nt::machine::RestartReport report = nt::machine::restart(machine);
+  for (const nt::machine::PendingResult& r : report.operations) {
+    const nt::machine::PendingOperation& op = r.operation;
+    if (r.clear_error)
       std::fprintf(stderr, "ntsys restart: cannot clear the pending operation on %s: %s\n", op.source.c_str(),
-                   system_message(nt::registry::store_error()).c_str());
-    }
-    if (e) {
-      ++failed;
+                   system_message(r.clear_error).c_str());
+    if (r.error)
       std::fprintf(stderr, "ntsys restart: cannot %s %s%s%s: %s\n", op.destination.empty() ? "delete" : "rename",
                    op.source.c_str(), op.destination.empty() ? "" : " to ", op.destination.c_str(),
-                   error_text(e).c_str());
-      continue;
-    }
-    ++done;
-    if (op.destination.empty()) std::printf("Deleted %s\n", op.source.c_str());
-    else std::printf("Renamed %s to %s\n", op.source.c_str(), op.destination.c_str());
+                   error_text(r.error).c_str());
+    else if (op.destination.empty())
+      std::printf("Deleted %s\n", op.source.c_str());
+    else
+      std::printf("Renamed %s to %s\n", op.source.c_str(), op.destination.c_str());
   }
-  if (!nt::registry::drop_volatile(machine)) {
-    ++failed;
+  if (report.volatile_error)
     std::fprintf(stderr, "ntsys restart: cannot drop the volatile registry keys: %s\n",
-                 system_message(nt::registry::store_error()).c_str());
-  }
-  std::string problem;
-  for (const MachineHook& hook : restart_hooks())
-    if (!hook.run(machine, problem)) {
-      ++failed;
-      std::fprintf(stderr, "ntsys restart: %s: %s\n", hook.name, problem.c_str());
-    }
+                 system_message(report.volatile_error).c_str());
+  for (const nt::machine::HookFailure& f : report.hook_failures)
+    std::fprintf(stderr, "ntsys restart: %s: %s\n", f.hook.c_str(), f.problem.c_str());
+  int done = report.carried_out(), failed = report.failures();
   std::printf("Restarted; %d pending file operation%s carried out%s.\n", done, done == 1 ? "" : "s",
               failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
   return failed ? 1 : 0;

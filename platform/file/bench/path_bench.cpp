@@ -12,6 +12,7 @@
 #include <string>
 
 #include "file/internal.h"
+#include "machine/machine.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;

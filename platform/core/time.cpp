@@ -1,26 +1,19 @@
-// The computer name, the command line, time and process exit.
-#include <fcntl.h>
+// Time: the clock, the tick count, waiting, and conversions between FILETIME
+// (100 ns since 1601) and SYSTEMTIME.
+#include "core/time.h"
+
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <ctime>
-#include <filesystem>
-#include <mutex>
 
 #include "core/faults.h"
-#include "core/machine.h"
-#include "core/text.h"
-#include "file/private.h"
 #include "nt/env.h"
 #include "nt/error.h"
-#include "registry/internal.h"
 #include "winerror.h"
 
-namespace nt::file {
+namespace nt {
 namespace {
 
 constexpr int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
@@ -85,91 +78,28 @@ void to_ft(uint64_t v, LPFILETIME f) {
   f->dwHighDateTime = static_cast<DWORD>(v >> 32);
 }
 
-// Quotes one argument so that the Windows command-line splitter gives it back.
-void append_quoted(std::string& out, const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-    out += arg;
-    return;
-  }
-  out += '"';
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-}
-
-// The program's arguments as /proc/self/cmdline holds them; a program path
-// is shown as the Windows path it has on the machine's drives.
-std::string build_command_line() {
-  std::string raw;
-  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
-    std::fclose(f);
-  }
-  std::string out;
-  size_t start = 0;
-  bool first = true;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    std::string arg = raw.substr(start, end - start);
-    if (first && arg.find('/') != std::string::npos) {
-      std::filesystem::path p(arg);
-      std::error_code ec;
-      if (p.is_relative()) p = std::filesystem::current_path(ec) / p;
-      arg = windows_path_of(p.lexically_normal().string());
-    }
-    if (!first) out += ' ';
-    append_quoted(out, arg);
-    first = false;
-    start = end + 1;
-  }
-  return out;
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
 }
 
 }  // namespace
-}  // namespace nt::file
 
-using namespace nt::file;
-
-BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
-  if (nt::fail_injected("GetComputerNameA")) return FALSE;
-  if (!size) return fail(ERROR_INVALID_PARAMETER);
-  if (DWORD e = check_machine()) return fail(e);
-  std::string name;
-  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
-                                       "ComputerName"))
-    name = registry_text(v->data);
-  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
-  if (!buffer || *size <= name.size()) {
-    *size = static_cast<DWORD>(name.size() + 1);
-    return fail(ERROR_BUFFER_OVERFLOW);
-  }
-  std::memcpy(buffer, name.c_str(), name.size() + 1);
-  *size = static_cast<DWORD>(name.size());
-  return TRUE;
+uint64_t filetime_from_timespec(const timespec& ts) {
+  int64_t v = (int64_t{ts.tv_sec} + kEpochDelta) * static_cast<int64_t>(kTicksPerSecond) + ts.tv_nsec / 100;
+  return v < 0 ? 0 : static_cast<uint64_t>(v);
 }
 
-LPSTR WINAPI GetCommandLineA(void) {
-  static std::string line = build_command_line();
-  return line.data();
+timespec timespec_from_filetime(uint64_t ft) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ft / kTicksPerSecond) - kEpochDelta);
+  ts.tv_nsec = static_cast<long>((ft % kTicksPerSecond) * 100);
+  return ts;
 }
 
-LPWSTR WINAPI GetCommandLineW(void) {
-  static std::u16string line = nt::to_utf16(GetCommandLineA());
-  return reinterpret_cast<LPWSTR>(line.data());
-}
+}  // namespace nt
+
+using namespace nt;
 
 void WINAPI Sleep(DWORD ms) {
   timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
@@ -237,9 +167,4 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
 LONG WINAPI CompareFileTime(const FILETIME* a, const FILETIME* b) {
   uint64_t x = from_ft(a), y = from_ft(b);
   return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-void WINAPI ExitProcess(UINT code) {
-  std::fflush(nullptr);
-  std::exit(static_cast<int>(code));
 }

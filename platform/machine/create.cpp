@@ -1,5 +1,7 @@
 // Making a new machine: the C: drive with the system directory, the drive
 // links and the registry with the values a fresh server has.
+#include "machine/machine.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,11 +9,11 @@
 #include <system_error>
 
 #include "core/machine.h"
-#include "core/settings.h"
 #include "core/text.h"
-#include "file/internal.h"
-#include "nt/env.h"
+#include "machine/hooks.h"
+#include "machine/restart.h"
 #include "registry/internal.h"
+#include "nt/env.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +59,7 @@ bool registry_defaults(const fs::path& dir, const InitOptions& o, const std::str
   };
   for (const EnvValue& e : env) ok = ok && reg::set_string(kEnvironment, e.name, e.value, e.type, dir);
   ok = ok && reg::set_dword(kSessionManager, "GlobalFlag", 0, dir);
-  ok = ok && reg::create_key(nt::file::kPendingKey, dir);
+  ok = ok && reg::create_key(kPendingKey, dir);
 
   // The long-server-name compatibility product is installed on every server.
   ok = ok && reg::create_key("SOFTWARE\\Veltra\\Compatibility", dir);
@@ -87,13 +89,23 @@ std::string default_computer_name(const fs::path& dir) {
   return name.empty() ? std::string("NTSERVER") : name;
 }
 
+std::string computer_name_for(const fs::path& dir, const InitOptions& options) {
+  return options.computer.empty() ? default_computer_name(dir) : ascii_upper(options.computer);
+}
+
 bool create(const fs::path& dir, const InitOptions& options, std::string& error) {
-  std::string computer = options.computer.empty() ? default_computer_name(dir) : ascii_upper(options.computer);
   if (!make_dirs(dir / "drive_c" / "WINNT" / "system32", error)) return false;
   if (!make_dirs(dir / "drive_c" / "WINNT" / "TEMP", error)) return false;
-  if (!registry_defaults(dir, options, computer)) {
+  if (!registry_defaults(dir, options, computer_name_for(dir, options))) {
     error = "cannot write the registry store " + registry_store(dir).string();
     return false;
+  }
+  for (const Hook& hook : init_hooks()) {
+    std::string problem;
+    if (!hook.run(dir, problem)) {
+      error = std::string(hook.name) + ": " + problem;
+      return false;
+    }
   }
   // dosdevices comes last and in one rename: a directory is a machine only
   // once everything else is in place.

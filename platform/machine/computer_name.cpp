@@ -1,0 +1,40 @@
+// The computer name: the machine's registry value, or the name a new machine
+// in this directory would get.
+#include <cstring>
+#include <string>
+
+#include "core/faults.h"
+#include "core/machine.h"
+#include "machine/machine.h"
+#include "machine/registry_text.h"
+#include "nt/env.h"
+#include "nt/error.h"
+#include "registry/internal.h"
+#include "winerror.h"
+
+namespace {
+
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
+  if (nt::fail_injected("GetComputerNameA")) return FALSE;
+  if (!size) return fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = nt::machine::check()) return fail(e);
+  std::string name;
+  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                                       "ComputerName"))
+    name = nt::machine::registry_text(v->data);
+  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
+  if (!buffer || *size <= name.size()) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    return fail(ERROR_BUFFER_OVERFLOW);
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *size = static_cast<DWORD>(name.size());
+  return TRUE;
+}

@@ -1,0 +1,81 @@
+// This process as Win32 shows it: its command line and its exit.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/text.h"
+#include "file/internal.h"
+#include "nt/env.h"
+
+namespace {
+
+// Quotes one argument so that the Windows command-line splitter gives it back.
+void append_quoted(std::string& out, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    out += arg;
+    return;
+  }
+  out += '"';
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+}
+
+// The program's arguments as /proc/self/cmdline holds them; a program path
+// is shown as the Windows path it has on the machine's drives.
+std::string build_command_line() {
+  std::string raw;
+  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
+    std::fclose(f);
+  }
+  std::string out;
+  size_t start = 0;
+  bool first = true;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string arg = raw.substr(start, end - start);
+    if (first && arg.find('/') != std::string::npos) {
+      std::filesystem::path p(arg);
+      std::error_code ec;
+      if (p.is_relative()) p = std::filesystem::current_path(ec) / p;
+      arg = nt::file::windows_path_of(p.lexically_normal().string());
+    }
+    if (!first) out += ' ';
+    append_quoted(out, arg);
+    first = false;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+LPSTR WINAPI GetCommandLineA(void) {
+  static std::string line = build_command_line();
+  return line.data();
+}
+
+LPWSTR WINAPI GetCommandLineW(void) {
+  static std::u16string line = nt::to_utf16(GetCommandLineA());
+  return reinterpret_cast<LPWSTR>(line.data());
+}
+
+void WINAPI ExitProcess(UINT code) {
+  std::fflush(nullptr);
+  std::exit(static_cast<int>(code));
+}
