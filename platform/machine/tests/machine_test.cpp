@@ -69,5 +69,23 @@ TEST(Machine, TheDefaultMachineIsTheMachineNtsysInitMakes) {
   EXPECT_EQ(files_of(a).count("dosdevices/c:"), 1u);
 }
 
+TEST(Machine, ARestartListsThePortsAgain) {
+  // A port link made or removed behind the tools' back is seen at the next
+  // restart, as the serial driver lists the ports at boot.
+  Machine m;
+  ASSERT_EQ(m.ntsys({"port", "COM1", "--path", "/dev/null"}).exit_code, 0);
+  fs::remove(m.root() / "dosdevices" / "com1");
+  fs::create_symlink("/dev/null", m.root() / "dosdevices" / "com3");
+  const std::string key = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  EXPECT_NE(m.ntreg({"query", key}).out.find("COM1"), std::string::npos);
+
+  RunResult restart = m.ntsys({"restart"});
+  EXPECT_EQ(restart.out, "Restarted; 0 pending file operations carried out.\n");
+  EXPECT_EQ(restart.err, "");
+  EXPECT_EQ(restart.exit_code, 0);
+  EXPECT_EQ(m.ntreg({"query", key}).out,
+            "\nHKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM\n    \\Device\\Serial2    REG_SZ    COM3\n\n");
+}
+
 }  // namespace
 }  // namespace nt::test
