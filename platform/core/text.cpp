@@ -109,4 +109,14 @@ int ascii_icompare(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+std::string utf8_from_utf16le(const std::vector<BYTE>& bytes) {
+  std::u16string w;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (!c) break;
+    w.push_back(c);
+  }
+  return to_utf8(w);
+}
+
 }  // namespace nt

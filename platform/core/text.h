@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "windef.h"
 
@@ -11,6 +12,8 @@ namespace nt {
 
 std::u16string to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);
+// UTF-16LE bytes (a registry string's data) up to the first NUL, as UTF-8.
+std::string utf8_from_utf16le(const std::vector<BYTE>& bytes);
 
 // A view of a NUL-terminated WCHAR string (empty for NULL).
 std::u16string_view wide_view(LPCWSTR s);

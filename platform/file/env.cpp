@@ -99,15 +99,7 @@ void load_system_environment() {
   });
 }
 
-std::string registry_text(const std::vector<BYTE>& data) {
-  std::u16string w;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (!c) break;
-    w.push_back(c);
-  }
-  return to_utf8(w);
-}
+std::string registry_text(const std::vector<BYTE>& data) { return utf8_from_utf16le(data); }
 
 }  // namespace nt::file
 

@@ -5,8 +5,8 @@
 
 #include "core/faults.h"
 #include "core/machine.h"
+#include "core/text.h"
 #include "machine/machine.h"
-#include "machine/registry_text.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "registry/internal.h"
@@ -28,7 +28,7 @@ BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
   std::string name;
   if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
                                        "ComputerName"))
-    name = nt::machine::registry_text(v->data);
+    name = nt::utf8_from_utf16le(v->data);
   if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
   if (!buffer || *size <= name.size()) {
     *size = static_cast<DWORD>(name.size() + 1);

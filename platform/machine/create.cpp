@@ -12,8 +12,8 @@
 #include "core/text.h"
 #include "machine/hooks.h"
 #include "machine/restart.h"
-#include "registry/internal.h"
 #include "nt/env.h"
+#include "registry/internal.h"
 
 namespace fs = std::filesystem;
 

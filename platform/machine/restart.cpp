@@ -1,8 +1,8 @@
 #include "machine/restart.h"
 
 #include "core/machine.h"
+#include "core/text.h"
 #include "machine/hooks.h"
-#include "machine/registry_text.h"
 #include "registry/internal.h"
 #include "winerror.h"
 
@@ -21,7 +21,7 @@ std::vector<PendingOperation> pending_operations(const fs::path& machine) {
     PendingOperation op;
     op.source = v.name;
     // "!" before the destination: MOVEFILE_REPLACE_EXISTING was given.
-    op.destination = registry_text(v.data);
+    op.destination = utf8_from_utf16le(v.data);
     if (!op.destination.empty() && op.destination[0] == '!') {
       op.replace = true;
       op.destination.erase(0, 1);
