@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "core/faults.h"
-#include "core/unique_fd.h"
+#include "sys/unique_fd.h"
 #include "file/attributes.h"
 #include "file/host_objects.h"
 #include "file/private.h"

@@ -1,6 +1,7 @@
-// The file area as other platform areas and the machine tools use it: Windows
-// paths and the machine's drives, the I/O object behind file handles, device
-// names (\\.\NAME), delayed file operations and machine creation.
+// The file area as other platform areas use it: Windows paths, the I/O object
+// behind file handles, device names (\\.\NAME) and the system environment.
+// The drives, delayed file operations and machine creation, which the machine
+// tools use too, are in sys/files.h and sys/machine.h.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,13 @@
 #include <vector>
 
 #include "core/handles.h"
+#include "sys/files.h"
+#include "sys/machine.h"
 #include "windef.h"
 
 typedef struct _OVERLAPPED OVERLAPPED;
 
 namespace nt::file {
-
-// ---- The machine -----------------------------------------------------------
-
-// 0 when the machine at nt::machine::root() exists (the default machine is
-// created here on first use); ERROR_PATH_NOT_FOUND after a one-time message on
-// standard error when NT_ROOT names a directory that holds no machine.
-DWORD check_machine();
 
 // ---- Paths -----------------------------------------------------------------
 
@@ -51,16 +47,6 @@ std::string current_directory();
 
 // ---- Drives ----------------------------------------------------------------
 
-struct Drive {
-  char letter = 0;       // upper case
-  std::string link;      // the link's target as written in dosdevices/
-  std::string host;      // absolute host directory
-  std::string real;      // the same with every symbolic link resolved
-};
-std::vector<Drive> drives(const std::filesystem::path& machine = {});
-// The drive's free-space cap (machine setting "drive.x" free_bytes), if any.
-std::optional<uint64_t> free_bytes_cap(char letter, const std::filesystem::path& machine = {});
-bool set_free_bytes_cap(char letter, std::optional<uint64_t> cap, const std::filesystem::path& machine = {});
 // Section of machine.ini that holds a drive's settings ("drive.c").
 std::string drive_settings_section(char letter);
 
@@ -84,20 +70,6 @@ struct DeviceOpen {
 using DeviceOpener = std::shared_ptr<KernelObject> (*)(const DeviceOpen& request, DWORD& error);
 void register_device_opener(DeviceOpener opener);
 
-// ---- Delayed file operations -----------------------------------------------
-
-inline constexpr std::string_view kPendingKey =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
-
-struct PendingOperation {
-  std::string source;       // Windows path
-  std::string destination;  // empty: delete
-  bool replace = false;     // MOVEFILE_REPLACE_EXISTING was given
-};
-std::vector<PendingOperation> pending_operations(const std::filesystem::path& machine = {});
-// Carries out one operation on the machine (at restart). ERROR_SUCCESS or a Win32 code.
-DWORD run_pending_operation(const PendingOperation& op);
-
 // ---- Environment -----------------------------------------------------------
 
 // Adds the machine's system environment to the process environment (once per
@@ -105,23 +77,3 @@ DWORD run_pending_operation(const PendingOperation& op);
 void load_system_environment();
 
 }  // namespace nt::file
-
-namespace nt::machine {
-
-struct InitOptions {
-  std::string computer;         // empty: the machine directory's name in upper case
-  std::string version = "4.0";  // CurrentVersion
-  std::string build = "1381";   // CurrentBuildNumber
-  std::optional<std::string> csd;  // CSDVersion as REG_SZ; none: no service pack
-  std::optional<DWORD> csd_dword;  // CSDVersion as REG_DWORD
-};
-
-// The computer name a new machine in `dir` gets when none is given.
-std::string default_computer_name(const std::filesystem::path& dir);
-// Makes a machine in `dir`: drive_c with C:\WINNT\system32, dosdevices (c:, z:),
-// the registry store and its defaults. `dir` must not hold a machine.
-bool create(const std::filesystem::path& dir, const InitOptions& options, std::string& error);
-// Removes what a machine consists of (for a forced re-creation).
-bool remove(const std::filesystem::path& dir, std::string& error);
-
-}  // namespace nt::machine

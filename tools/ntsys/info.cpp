@@ -1,10 +1,10 @@
 // ntsys info: what the machine is.
 #include <cstdio>
 
-#include "core/machine.h"
-#include "file/internal.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "sys/files.h"
+#include "sys/machine.h"
+#include "sys/registry.h"
 #include "winerror.h"
 
 namespace fs = std::filesystem;

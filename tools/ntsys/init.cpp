@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/machine.h"
-#include "core/text.h"
-#include "file/internal.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "sys/machine.h"
+#include "sys/registry.h"
+#include "sys/text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include "file/internal.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "sys/files.h"
+#include "sys/registry.h"
 
 namespace ntsys {
 

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/faults.h"
-#include "file/internal.h"
-#include "registry/internal.h"
 #include "env.h"
+#include "sys/files.h"
+#include "sys/registry.h"
 #include "testkit.h"
 #include "windows.h"
 
