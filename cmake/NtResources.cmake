@@ -49,7 +49,9 @@ function(nt_add_resources target rc)
     DEPENDS ${res} ${NT_RESOURCES_EMBED}
     COMMENT "Embedding resources ${base}.res"
     VERBATIM)
-  # The target links ntplatform (or nt_resource), which reads the bytes.
+  # The target links ntplatform (or nt_resource), which reads the bytes. The
+  # generated source is the platform's, so it alone sees the platform's headers.
+  set_property(SOURCE ${cpp} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/platform)
   target_sources(${target} PRIVATE ${cpp})
 endfunction()
 

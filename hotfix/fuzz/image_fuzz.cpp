@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "machine/machine.h"
 #include "hotfix.h"
+#include "sys/machine.h"
 
 namespace {
 std::filesystem::path image_host;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hoststack/module.h"
 #include "pktdelim.h"
+#include "sys/hoststack.h"
 
 namespace {
 

@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/faults.h"
-#include "hoststack/hostrt.h"
-#include "hoststack/module.h"
+#include "sys/hoststack.h"
 #include "pktdelim.h"
 #include "env.h"
 #include "testkit.h"

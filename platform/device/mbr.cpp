@@ -1,4 +1,4 @@
-#include "device/mbr.h"
+#include "sys/devices.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -9,7 +9,7 @@
 #include <array>
 #include <set>
 
-#include "core/unique_fd.h"
+#include "sys/unique_fd.h"
 
 namespace nt::device {
 namespace {

@@ -1,4 +1,4 @@
-#include "device/serialcomm.h"
+#include "sys/devices.h"
 
 #include <algorithm>
 #include <system_error>

@@ -9,7 +9,7 @@
 #include "core/machine.h"
 #include "core/text.h"
 #include "file/private.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "registry/internal.h"

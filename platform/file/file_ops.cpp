@@ -9,13 +9,13 @@
 #include <ctime>
 
 #include "core/faults.h"
-#include "core/unique_fd.h"
+#include "sys/unique_fd.h"
 #include "file/attributes.h"
 #include "file/host_objects.h"
 #include "file/private.h"
 #include "file/rights.h"
 #include "file/share.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "nt/file.h"

@@ -1,6 +1,8 @@
-// The file area as other platform areas and the machine tools use it: Windows
-// paths and the machine's drives, the I/O object behind file handles, device
-// names (\\.\NAME) and carrying out delayed file operations.
+// The file area as other platform areas use it: Windows paths, the I/O object
+// behind file handles, device names (\\.\NAME), carrying out delayed file
+// operations and the system environment. The drives, which the machine tools
+// use too, are in sys/files.h; the machine and its pending operations in
+// sys/machine.h.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 
 #include "core/handles.h"
 #include "machine/restart.h"
+#include "sys/files.h"
+#include "sys/machine.h"
 #include "windef.h"
 
 typedef struct _OVERLAPPED OVERLAPPED;
@@ -45,16 +49,6 @@ std::string current_directory();
 
 // ---- Drives ----------------------------------------------------------------
 
-struct Drive {
-  char letter = 0;       // upper case
-  std::string link;      // the link's target as written in dosdevices/
-  std::string host;      // absolute host directory
-  std::string real;      // the same with every symbolic link resolved
-};
-std::vector<Drive> drives(const std::filesystem::path& machine = {});
-// The drive's free-space cap (machine setting "drive.x" free_bytes), if any.
-std::optional<uint64_t> free_bytes_cap(char letter, const std::filesystem::path& machine = {});
-bool set_free_bytes_cap(char letter, std::optional<uint64_t> cap, const std::filesystem::path& machine = {});
 // Section of machine.ini that holds a drive's settings ("drive.c").
 std::string drive_settings_section(char letter);
 

@@ -10,7 +10,7 @@
 
 #include "core/text.h"
 #include "file/private.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "winerror.h"
 
 namespace nt::file {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/faults.h"
-#include "hoststack/hostrt.h"
+#include "sys/hoststack.h"
 
 namespace {
 std::atomic<long> live_blocks{0};

@@ -1,4 +1,4 @@
-#include "hoststack/module.h"
+#include "sys/hoststack.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

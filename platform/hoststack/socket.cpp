@@ -1,4 +1,4 @@
-#include "hoststack/socket.h"
+#include "sys/hoststack.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "hoststack/stack.h"
+#include "sys/hoststack.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "hoststack/socket.h"
+#include "sys/hoststack.h"
 
 namespace nt::hoststack {
 namespace {

@@ -6,12 +6,23 @@
    installs in the driver below it.  These records are binary interfaces
    between the host and every driver; their offsets are fixed for the 32-bit
    layout (checked below) and the 64-bit build uses the same declarations
-   with wider pointers. */
+   with wider pointers.
+
+   One declaration for both builds: <windows.h> and <winternl.h> (NTSTATUS,
+   NT_SUCCESS) are the platform's on Linux and the Windows SDK's in the
+   Windows build, which copies this file and sessapi.h, and no other header
+   of this folder, into its include directory (win/CMakeLists.txt). */
 #pragma once
 
-#include "windef.h"
+#include <stddef.h>
+#include <windows.h>
+#include <winternl.h>
 
-/* NT status values used across the driver interface. */
+/* NT status values used across the driver interface, where the SDK's
+   headers included so far leave them undefined. */
+#ifndef STATUS_SUCCESS
+#define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
+#endif
 #ifndef STATUS_INVALID_PARAMETER
 #define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000DL)
 #endif
@@ -179,10 +190,14 @@ typedef struct _PD_FLUSH_PARAMS {
 } PD_FLUSH_PARAMS, *PPD_FLUSH_PARAMS;
 
 /* The host runtime library that drivers import. */
-NT_BEGIN_DECLS
+#ifdef __cplusplus
+extern "C" {
+#endif
 NTSTATUS MemoryAllocate(ULONG Size, PVOID *Block);
 NTSTATUS MemoryFree(PVOID Block);
-NT_END_DECLS
+#ifdef __cplusplus
+}
+#endif
 
 #if defined(__i386__)
 #ifdef __cplusplus

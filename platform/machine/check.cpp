@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/machine.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "winerror.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include "core/faults.h"
 #include "core/machine.h"
 #include "core/text.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "registry/internal.h"

@@ -1,6 +1,6 @@
 // Making a new machine: the C: drive with the system directory, the drive
 // links and the registry with the values a fresh server has.
-#include "machine/machine.h"
+#include "sys/machine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "registry/batch.h"
+#include "sys/registry.h"
 
 #include "core/machine.h"
 #include "registry/key_handle.h"

@@ -4,24 +4,18 @@
 // own work, not a program's Win32 calls. Key paths are HKLM-relative, with
 // backslashes ("SYSTEM\\CurrentControlSet\\Control\\Session Manager"); names
 // are matched without regard to case. `machine` defaults to nt::machine::root().
+// The calls the machine tools use too are in sys/registry.h.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "sys/registry.h"
 #include "windef.h"
 
 namespace nt::registry {
-
-struct Value {
-  std::string name;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-};
 
 // Creates an empty registry store for a new machine (the HKLM root key and the
 // default rights: everyone reads, Administrators write). It also makes the keys
@@ -30,24 +24,11 @@ struct Value {
 // store it only adds what is missing.
 bool create_store(const std::filesystem::path& machine);
 
-std::optional<Value> get_value(std::string_view key_path, std::string_view name,
-                               const std::filesystem::path& machine = {});
-// Creates the key (and its parents) when missing.
-bool set_value(std::string_view key_path, std::string_view name, DWORD type, const void* data, size_t size,
-               const std::filesystem::path& machine = {});
 bool set_string(std::string_view key_path, std::string_view name, std::string_view text, DWORD type = 1 /*REG_SZ*/,
                 const std::filesystem::path& machine = {});
 // A string value (REG_SZ, REG_EXPAND_SZ) as text, without its terminating NUL.
 std::optional<std::string> get_string(std::string_view key_path, std::string_view name,
                                       const std::filesystem::path& machine = {});
-bool set_dword(std::string_view key_path, std::string_view name, DWORD value,
-               const std::filesystem::path& machine = {});
-bool delete_value(std::string_view key_path, std::string_view name, const std::filesystem::path& machine = {});
-// Values in creation order; subkeys in case-insensitive name order.
-std::vector<Value> values(std::string_view key_path, const std::filesystem::path& machine = {});
-std::vector<std::string> subkeys(std::string_view key_path, const std::filesystem::path& machine = {});
-bool key_exists(std::string_view key_path, const std::filesystem::path& machine = {});
-bool create_key(std::string_view key_path, const std::filesystem::path& machine = {});
 bool delete_tree(std::string_view key_path, const std::filesystem::path& machine = {});
 
 // Who may read or write a key. New keys take their parent's rights.
@@ -59,17 +40,5 @@ struct Rights {
 std::optional<Rights> key_rights(std::string_view key_path, const std::filesystem::path& machine = {});
 // Sets the rights of an existing key (not of its subkeys).
 bool set_key_rights(std::string_view key_path, Rights rights, const std::filesystem::path& machine = {});
-
-// Removes every volatile key: the registry as a restarted machine sees it.
-bool drop_volatile(const std::filesystem::path& machine = {});
-
-// Reads every page of the store; false when it cannot be read whole.
-bool check_store(const std::filesystem::path& machine = {});
-
-// Why the last call of this thread above failed or found nothing: the Win32
-// code of a store failure (ERROR_BADDB for a damaged store, ERROR_CANTWRITE,
-// ERROR_DISK_FULL, ...), or ERROR_FILE_NOT_FOUND when the store answered but
-// the key or value is not there.
-LONG store_error();
 
 }  // namespace nt::registry

@@ -11,7 +11,7 @@
 #include "resource/program.h"
 #include "winerror.h"
 #include "file/internal.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 
 namespace nt::resource {
 

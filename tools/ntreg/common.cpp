@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/text.h"
 #include "ntreg.h"
+#include "sys/text.h"
 
 namespace ntreg {
 namespace {

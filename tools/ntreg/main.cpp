@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/text.h"
-#include "machine/machine.h"
 #include "ntreg.h"
+#include "sys/machine.h"
+#include "sys/text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // ntreg query KEY [/v NAME | /ve] [/s]
 #include <cstdio>
 
-#include "core/text.h"
 #include "ntreg.h"
+#include "sys/text.h"
 
 namespace ntreg {
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "core/text.h"
+#include "sys/text.h"
 
 namespace ntreg::regfile {
 namespace {

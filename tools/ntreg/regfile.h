@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ntreg.h"
-#include "registry/batch.h"
+#include "sys/registry.h"
 
 namespace ntreg::regfile {
 

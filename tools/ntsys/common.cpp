@@ -2,9 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "machine/machine.h"
 #include "ntsys.h"
+#include "sys/machine.h"
 #include "windows.h"
 #include "winerror.h"
 

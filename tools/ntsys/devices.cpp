@@ -8,14 +8,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/machine.h"
-#include "core/settings.h"
-#include "core/text.h"
-#include "device/dosdevices.h"
-#include "device/mbr.h"
-#include "device/serialcomm.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "sys/devices.h"
+#include "sys/machine.h"
+#include "sys/registry.h"
+#include "sys/text.h"
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/machine.h"
-#include "core/text.h"
-#include "file/internal.h"
 #include "ntsys.h"
+#include "sys/files.h"
+#include "sys/machine.h"
+#include "sys/text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
 // ntsys info: what the machine is.
 #include <cstdio>
 
-#include "core/machine.h"
-#include "file/internal.h"
 #include "ntsys.h"
-#include "registry/internal.h"
+#include "sys/files.h"
+#include "sys/machine.h"
+#include "sys/registry.h"
 #include "winerror.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ int run_info(const Args& args) {
               csd.empty() ? "no service pack" : csd.c_str());
   std::printf("Drives:\n");
   for (const nt::file::Drive& d : nt::file::drives(machine)) std::printf("  %s\n", describe_drive(d, machine).c_str());
-  size_t pending = nt::file::pending_operations(machine).size();
+  size_t pending = nt::machine::pending_operations(machine).size();
   std::printf("Pending file operations: %zu\n", pending);
   return 0;
 }

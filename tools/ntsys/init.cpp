@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/machine.h"
-#include "machine/machine.h"
 #include "ntsys.h"
+#include "sys/machine.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@ struct Command {
 // A file of this folder registers with a static object, for example
 //   static ntsys::Registration<ntsys::DriveExtension> disks(ntsys::drive_extensions(), {...});
 // (What a machine consists of, also what other areas add to it, is the
-// machine area's: machine/machine.h, machine/hooks.h.)
+// machine area's: sys/machine.h.)
 
 // More options of `ntsys drive X:`; each takes one value.
 struct DriveExtension {

@@ -3,8 +3,8 @@
 // again.
 #include <cstdio>
 
-#include "machine/restart.h"
 #include "ntsys.h"
+#include "sys/machine.h"
 #include "winerror.h"
 
 namespace ntsys {

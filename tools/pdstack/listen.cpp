@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "hoststack/socket.h"
 #include "pdstack.h"
+#include "sys/hoststack.h"
 
 namespace pdstack {
 namespace {

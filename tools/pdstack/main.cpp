@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "hoststack/module.h"
-#include "hoststack/stack.h"
 #include "pdstack.h"
+#include "sys/hoststack.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "hoststack/stack.h"
+#include "sys/hoststack.h"
 
 namespace pdstack {
 

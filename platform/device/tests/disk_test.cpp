@@ -2,7 +2,7 @@
 #include <fstream>
 #include <vector>
 
-#include "device/mbr.h"
+#include "sys/devices.h"
 #include "device_fixture.h"
 #include "windows.h"
 #include "winioctl.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/text.h"
-#include "device/serialcomm.h"
+#include "sys/devices.h"
 #include "device_fixture.h"
 #include "windows.h"
 

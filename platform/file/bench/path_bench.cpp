@@ -12,7 +12,7 @@
 #include <string>
 
 #include "file/internal.h"
-#include "machine/machine.h"
+#include "sys/machine.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/faults.h"
-#include "hoststack/hostrt.h"
-#include "hoststack/stack.h"
+#include "sys/hoststack.h"
 #include "env.h"
 #include "testkit.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/batch.h"
+#include "sys/registry.h"
 #include "registry/internal.h"
 #include "windows.h"
 #include "winreg.h"

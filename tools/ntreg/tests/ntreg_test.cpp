@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
-#include "registry/internal.h"
+#include "env.h"
+#include "sys/registry.h"
+#include "sys/text.h"
+#include "testkit.h"
 #include "windows.h"
 #include "winreg.h"
-#include "env.h"
-#include "testkit.h"
 
 namespace reg = nt::registry;
 using nt::test::Machine;

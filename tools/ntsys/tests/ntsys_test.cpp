@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/faults.h"
-#include "file/internal.h"
-#include "registry/internal.h"
 #include "env.h"
+#include "sys/machine.h"
+#include "sys/registry.h"
 #include "testkit.h"
 #include "windows.h"
 
@@ -72,7 +71,7 @@ TEST(NtsysInit, MakesTheMachineANewServerHas) {
   EXPECT_TRUE(nt::registry::values("SOFTWARE\\Veltra\\Compatibility", r).empty());
   EXPECT_EQ(nt::registry::subkeys("System\\CurrentControlSet\\Control\\Veltra\\WinStations", r),
             (std::vector<std::string>{"Console", "TCP#1", "TCP#2"}));
-  EXPECT_TRUE(nt::registry::key_exists(nt::file::kPendingKey, r));
+  EXPECT_TRUE(nt::registry::key_exists(nt::machine::kPendingKey, r));
 
   RunResult info = m.ntsys({"info"});
   EXPECT_EQ(info.out, info_for(m, default_drives(m), 0, "Windows NT 4.0, build 1381, no service pack"));
@@ -279,7 +278,7 @@ TEST_F(NtsysRestart, CarriesOutPendingOperationsInOrder) {
   EXPECT_FALSE(fs::exists(m.host("C:\\WINNT\\HFX1.tmp")));
   EXPECT_FALSE(fs::exists(m.host("C:\\WINNT\\ro.txt")));
   EXPECT_EQ(read_file(m.host("C:\\WINNT\\b.txt")), "a");
-  EXPECT_TRUE(nt::file::pending_operations(m.root()).empty());
+  EXPECT_TRUE(nt::machine::pending_operations(m.root()).empty());
 
   RunResult again = m.ntsys({"restart"});
   EXPECT_EQ(again.out, "Restarted; 0 pending file operations carried out.\n");

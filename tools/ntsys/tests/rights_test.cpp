@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "registry/internal.h"
 #include "env.h"
+#include "sys/registry.h"
 #include "testkit.h"
 #include "windows.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hoststack/socket.h"
+#include "sys/hoststack.h"
 #include "testkit.h"
 
 namespace {

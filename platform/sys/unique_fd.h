@@ -1,4 +1,6 @@
-// An owned host file descriptor: closed when its owner goes, movable, never copied.
+// An owned host file descriptor: closed when its owner goes, movable, never
+// copied. For the platform, the machine tools and the tests (the host stack
+// hands out its sockets as these); deliverables have HANDLEs instead.
 #pragma once
 
 #include <unistd.h>

@@ -1,3 +1,74 @@
+// The host protocol stack for the machine tools (pdstack), the driver's tests,
+// benches and fuzzers (not for deliverables: pktdelim sees only <hostpd.h>):
+// driver modules loaded from shared objects, TCP endpoints, the stack of one
+// connection, and the host runtime's count of live blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hostpd.h>
+
+#include "sys/unique_fd.h"
+
+namespace nt::hoststack {
+
+// ---- Driver modules ---------------------------------------------------------
+// A protocol driver module loaded from a shared object: the handle and its
+// PdLoad and PdUnload entry points. Unloads the object when it goes away.
+
+class DriverModule {
+ public:
+  DriverModule() = default;
+  ~DriverModule();
+  DriverModule(DriverModule&& other) noexcept;
+  DriverModule& operator=(DriverModule&& other) noexcept;
+  DriverModule(const DriverModule&) = delete;
+  DriverModule& operator=(const DriverModule&) = delete;
+
+  // Loads `path`; false with a reason in `error` when it cannot be loaded or
+  // lacks PdLoad or PdUnload.
+  bool load(const std::filesystem::path& path, std::string& error);
+  PD_LOAD_ROUTINE pd_load() const { return load_; }
+  PD_LOAD_ROUTINE pd_unload() const { return unload_; }
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+  PD_LOAD_ROUTINE load_ = nullptr;
+  PD_LOAD_ROUTINE unload_ = nullptr;
+};
+
+// The driver module shipped with the programs: NT_PD_PATH, else pktdelim.so
+// in the lib directory next to the program's bin directory.
+std::filesystem::path default_driver_path();
+
+// ---- TCP endpoints ----------------------------------------------------------
+// ADDR:PORT parsing, listening, accepting
+// and connecting (IPv4), each returning an owned descriptor.
+
+struct Endpoint {
+  std::string host;  // dotted IPv4 address or "localhost"
+  uint16_t port = 0;
+  std::string text() const { return host + ":" + std::to_string(port); }
+};
+
+// "ADDR:PORT"; false with a reason in `error` when it is not one.
+bool parse_endpoint(std::string_view text, Endpoint& out, std::string& error);
+
+// Each returns an invalid descriptor and sets `error` (with the system's reason) on failure.
+UniqueFd listen_on(const Endpoint& where, std::string& error);
+uint16_t local_port(int fd);
+UniqueFd accept_one(int listener, int timeout_ms, std::string& peer, std::string& error);
+UniqueFd connect_to(const Endpoint& where, int timeout_ms, std::string& error);
+
+// ---- The stack of one connection --------------------------------------------
 // The host protocol stack of one connection: the platform's TCP transport at
 // the bottom, protocol driver modules chained above it through their load
 // records, and the host's own upcalls on top. The stack opens the drivers from
@@ -7,21 +78,6 @@
 // and unloads everything from the top down.
 //
 // One thread drives a stack at a time, upcalls included.
-#pragma once
-
-#include <cstddef>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <hostpd.h>
-
-#include "hoststack/module.h"
-#include "hoststack/socket.h"
-
-namespace nt::hoststack {
 
 struct StackOptions {
   std::vector<std::filesystem::path> drivers;  // bottom to top, above the transport
@@ -102,3 +158,11 @@ class Stack {
 };
 
 }  // namespace nt::hoststack
+
+namespace nt::hostrt {
+
+// The host runtime library (MemoryAllocate, MemoryFree) as the host sees it:
+// the blocks handed out by MemoryAllocate and not yet given back.
+long live_blocks();
+
+}  // namespace nt::hostrt
