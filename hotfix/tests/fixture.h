@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testkit/registry.h"
-#include "testkit/testkit.h"
+#include "registry_view.h"
+#include "testkit.h"
 #include "windef.h"
 
 namespace hftest {

@@ -19,9 +19,9 @@
 #include "fixture.h"
 #include "../hotfix.h"
 #include "pe.h"
-#include "testkit/registry.h"
-#include "testkit/testkit.h"
-#include "testkit/wide.h"
+#include "registry_view.h"
+#include "testkit.h"
+#include "wide.h"
 #include "windows.h"
 
 namespace hftest {

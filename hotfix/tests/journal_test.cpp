@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "install_fixture.h"
-#include "testkit/env.h"
+#include "env.h"
 
 namespace hftest {
 namespace {

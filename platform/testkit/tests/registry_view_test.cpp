@@ -1,6 +1,6 @@
 // The registry view against ntreg, which reads and writes the same store as a
 // program of its own: what one writes the other must see, byte for byte.
-#include "registry.h"
+#include "registry_view.h"
 #include "testkit.h"
 
 #include <cstdlib>

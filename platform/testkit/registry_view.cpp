@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "registry_view.h"
 
 #include <cstring>
 
