@@ -1,6 +1,7 @@
 // Windows paths: full path names, case-insensitive resolution through the
 // drive links, errors, and the current directory.
 #include "fixture.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -74,6 +75,7 @@ TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
                           m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
   EXPECT_NE(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
   std::filesystem::remove(m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
@@ -96,7 +98,7 @@ TEST_F(PathTest, ResolutionErrors) {
       {"", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     HANDLE h = CreateFileA(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
     EXPECT_EQ(GetLastError(), c.error) << c.path;
@@ -140,8 +142,10 @@ TEST_F(PathTest, CurrentDirectoryMapsBackToDrives) {
   ASSERT_TRUE(SetCurrentDirectoryA("c:/winnt/SYSTEM32"));
   ASSERT_EQ(GetCurrentDirectoryA(sizeof buf, buf), std::string("c:\\winnt\\SYSTEM32").size());
   EXPECT_STREQ(buf, "c:\\winnt\\SYSTEM32");
+  nt::test::arm_last_error();
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\WINNT\\nowhere"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  nt::test::arm_last_error();
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\WINNT\\system32\\rel.txt"));
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
@@ -167,8 +171,10 @@ TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
   TempDir empty;
   EnvGuard env("NT_ROOT", empty.path().string());
   testing::internal::CaptureStderr();
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateFileA("C:\\x", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   std::string err = testing::internal::GetCapturedStderr();

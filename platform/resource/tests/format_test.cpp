@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ TEST(FormatMessage, InsertRules) {
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.format);
     char buffer[256];
-    SetLastError(0);
     DWORD flags = kFromString | c.extra_flags;
+    nt::test::arm_last_error();
     DWORD n = FormatMessageA(flags, c.format, 0, 0, buffer, sizeof buffer,
                              reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(c.args.data())));
     if (c.expected) {
@@ -83,7 +84,7 @@ TEST(FormatMessage, VaListArguments) {
   DWORD n = format_va(buffer, sizeof buffer, "%2 has %1!d! files and %3!s!", 42, "C:", "more");
   EXPECT_EQ(std::string(buffer, n), "C: has 42 files and more");
   // Inserts but no arguments at all.
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "%1", 0, 0, buffer, sizeof buffer, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -104,7 +105,7 @@ TEST(FormatMessage, WideCallerAndStringKinds) {
 
 TEST(FormatMessage, BuffersAndAllocation) {
   char small[5];
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "hello", 0, 0, small, 5, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "hell", 0, 0, small, 5, nullptr), 4u);
@@ -127,7 +128,7 @@ TEST(FormatMessage, BuffersAndAllocation) {
   EXPECT_GE(LocalSize(wide), 200u);  // nSize is the least to allocate
   LocalFree(wide);
 
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, "x", 0, 0, small, 5, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -174,7 +175,7 @@ TEST(FormatMessage, MessageTables) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "id 0x" << c.id << " lang 0x" << c.language);
     char buffer[512];
-    SetLastError(0);
+    nt::test::arm_last_error();
     DWORD n = FormatMessageA(c.flags, c.module, c.id, c.language, buffer, sizeof buffer,
                              reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(c.args.data())));
     if (c.expected) {

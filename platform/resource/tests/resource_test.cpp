@@ -14,6 +14,7 @@
 #include "testkit.h"
 #include "testres.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " size " << c.size);
     nt::test::CanaryBuffer buffer(256);
-    SetLastError(0);
+    nt::test::arm_last_error();
     int n = LoadStringA(c.instance, c.id, buffer.data(), c.size);
     EXPECT_EQ(n, c.result);
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), nt::test::error_after(c.error));
     if (c.text) {
       EXPECT_STREQ(buffer.data(), c.text);
       EXPECT_TRUE(buffer.untouched_past(static_cast<size_t>(n) + 1));  // the text and its terminator only
@@ -69,7 +70,7 @@ TEST(Strings, LoadStringWCopiesOrPointsIntoTheResource) {
   EXPECT_EQ(LoadStringW(nullptr, IDS_HELLO, reinterpret_cast<LPWSTR>(&in_place), 0), 13);
   ASSERT_NE(in_place, nullptr);
   EXPECT_EQ(nt::to_utf8(std::u16string_view(nt::as_u16(in_place), 13)), "Hello, world\n");
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadStringW(nullptr, 102, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
@@ -106,10 +107,10 @@ TEST(Resources, FindResourceByNumberNameAndLanguage) {
       {MAKEINTRESOURCEA(1), RT_BITMAP, 0, ERROR_RESOURCE_TYPE_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     HRSRC found = FindResourceExA(self, c.type, c.name, c.language);
     EXPECT_EQ(found != nullptr, c.error == 0);
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), nt::test::error_after(c.error));
   }
 }
 
@@ -143,7 +144,7 @@ TEST(Resources, RawBytesAndDialogTemplate) {
   EXPECT_EQ(title, "Test Dialog");
 
   // A handle that is not the module's resource is refused.
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadResource(nullptr, reinterpret_cast<HRSRC>(&title)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -193,7 +194,7 @@ TEST(Version, ValuesOfTheProgramsOwnFile) {
   EXPECT_EQ(length, 8u);
   EXPECT_EQ(nt::to_utf8(nt::wide_view(wide)), "restest");
 
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\CompanyName", reinterpret_cast<LPVOID*>(&wide), &length));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
@@ -210,7 +211,7 @@ TEST(Modules, HandlesAndFileNames) {
   EXPECT_EQ(GetModuleHandleA("ntdll.dll"), ntdll);
   EXPECT_EQ(GetModuleHandleW(L"NtDll.DLL"), ntdll);
   EXPECT_EQ(LoadLibraryA("ntdll.dll"), ntdll);
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(GetModuleHandleA("nosuch.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
@@ -218,7 +219,7 @@ TEST(Modules, HandlesAndFileNames) {
   DWORD n = GetModuleFileNameA(ntdll, name, MAX_PATH);
   EXPECT_EQ(std::string(name, n), "C:\\WINNT\\system32\\ntdll.dll");
   // Too small: cut, NUL-terminated, the buffer size returned, ERROR_INSUFFICIENT_BUFFER.
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(GetModuleFileNameA(ntdll, name, 5), 5u);
   EXPECT_STREQ(name, "C:\\W");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
@@ -228,7 +229,7 @@ TEST(Modules, FaultInjectionFailsTheCall) {
   nt::test::ScopedFaults faults("LoadStringA#2=8");
   char buffer[64];
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 13);
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), 8u);
 }

@@ -17,6 +17,7 @@
 #include "testkit.h"
 #include "env.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace fs = std::filesystem;
 
@@ -109,12 +110,13 @@ TEST(Token, SizeProtocolAndLayout) {
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   for (TOKEN_INFORMATION_CLASS cls : {TokenGroups, TokenUser}) {
     DWORD needed = 0;
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_FALSE(GetTokenInformation(token, cls, nullptr, 0, &needed));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     ASSERT_GT(needed, 0u);
     std::vector<ULONG_PTR> buffer(needed / sizeof(ULONG_PTR) + 1, ~ULONG_PTR{0});
     DWORD got = 0;
+    nt::test::arm_last_error();
     EXPECT_FALSE(GetTokenInformation(token, cls, buffer.data(), needed - 1, &got));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(got, needed);
@@ -133,9 +135,11 @@ TEST(Token, SizeProtocolAndLayout) {
     }
   }
   DWORD got = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(token, TokenPrivileges, nullptr, 0, &got));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(CloseHandle(token));
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &got));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
@@ -160,13 +164,14 @@ TEST(Token, OpenRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HANDLE h = nullptr;
-    SetLastError(0);
+    nt::test::arm_last_error();
     BOOL ok = c.open(&h);
     EXPECT_EQ(ok, c.error == 0);
     if (c.error) {
       EXPECT_EQ(GetLastError(), c.error);
     } else {
       DWORD size = 0;
+      nt::test::arm_last_error();
       EXPECT_FALSE(GetTokenInformation(h, TokenGroups, nullptr, 0, &size));
       EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
       EXPECT_TRUE(CloseHandle(h));
@@ -176,6 +181,7 @@ TEST(Token, OpenRules) {
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE, &h));
   DWORD size = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(h, TokenGroups, nullptr, 0, &size));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(h);
@@ -200,17 +206,20 @@ TEST(Sid, BinaryFormAndComparison) {
     BOOL equal;
   } cases[] = {{admins, admins2, TRUE}, {admins, users, FALSE}, {admins, everyone, FALSE}, {everyone, everyone, TRUE}};
   for (const Case& c : cases) {
-    SetLastError(77);
+    nt::test::arm_last_error();
     EXPECT_EQ(EqualSid(c.a, c.b), c.equal);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   }
 
   BYTE bad[16] = {2, 1};  // revision 2
+  nt::test::arm_last_error();
   EXPECT_FALSE(IsValidSid(bad));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
+  nt::test::arm_last_error();
   EXPECT_FALSE(EqualSid(bad, admins));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
   PSID none = nullptr;
+  nt::test::arm_last_error();
   EXPECT_FALSE(AllocateAndInitializeSid(&nt_authority, 9, 0, 0, 0, 0, 0, 0, 0, 0, &none));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
   EXPECT_EQ(none, nullptr);
@@ -223,6 +232,7 @@ TEST(UserName, SizeProtocol) {
   ASSERT_NE(pw, nullptr);
   std::string name = pw->pw_name;
   DWORD size = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetUserNameA(nullptr, &size));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(size, name.size() + 1);
@@ -263,7 +273,7 @@ TEST(Faults, EveryEntryPointFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard env("NT_FAULTS", (std::string(c.name) + "=1453").c_str());
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_TRUE(c.fails());
     EXPECT_EQ(GetLastError(), 1453u);
   }
