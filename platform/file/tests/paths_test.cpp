@@ -33,11 +33,12 @@ TEST_F(PathTest, FullPathNames) {
       {"\\\\?\\C:\\a", "C:\\a", "a"},
   };
   for (const Case& c : cases) {
-    char buf[MAX_PATH];
+    CanaryBuffer buf(MAX_PATH);
     LPSTR part = nullptr;
-    DWORD n = GetFullPathNameA(c.in, sizeof buf, buf, &part);
+    DWORD n = GetFullPathNameA(c.in, MAX_PATH, buf.data(), &part);
     EXPECT_EQ(n, std::string(c.full).size()) << c.in;
-    EXPECT_STREQ(buf, c.full) << c.in;
+    EXPECT_STREQ(buf.data(), c.full) << c.in;
+    EXPECT_TRUE(buf.untouched_past(n + 1)) << c.in;
     if (c.file_part) {
       ASSERT_NE(part, nullptr) << c.in;
       EXPECT_STREQ(part, c.file_part) << c.in;
@@ -45,8 +46,9 @@ TEST_F(PathTest, FullPathNames) {
       EXPECT_EQ(part, nullptr) << c.in;
     }
   }
-  char small[4];
-  EXPECT_EQ(GetFullPathNameA("x.txt", sizeof small, small, nullptr), sizeof "C:\\WINNT\\x.txt");
+  CanaryBuffer small(16);
+  EXPECT_EQ(GetFullPathNameA("x.txt", 4, small.data(), nullptr), sizeof "C:\\WINNT\\x.txt");
+  EXPECT_TRUE(small.untouched_past(4));
 }
 
 TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
@@ -129,10 +131,14 @@ TEST_F(PathTest, CurrentDirectoryMapsBackToDrives) {
     if (c == '/') c = '\\';
   for (const Case& c : cases) {
     ASSERT_EQ(chdir(c.host.c_str()), 0);
-    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    EXPECT_EQ(std::string(buf), c.windows);
+    CanaryBuffer dir(MAX_PATH);
+    DWORD n = GetCurrentDirectoryA(MAX_PATH, dir.data());
+    EXPECT_EQ(std::string(dir.data()), c.windows);
     EXPECT_EQ(n, c.windows.size());
-    EXPECT_EQ(GetCurrentDirectoryA(2, buf), c.windows.size() + 1);  // too small: the size needed
+    EXPECT_TRUE(dir.untouched_past(n + 1));
+    CanaryBuffer tiny(8);
+    EXPECT_EQ(GetCurrentDirectoryA(2, tiny.data()), c.windows.size() + 1);  // too small: the size needed
+    EXPECT_TRUE(tiny.untouched_past(2));
   }
   // Relative paths resolve against it.
   ASSERT_EQ(chdir((m.drive_c() / "WINNT").c_str()), 0);

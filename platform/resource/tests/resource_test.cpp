@@ -60,11 +60,14 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
 }
 
 TEST(Strings, LoadStringWCopiesOrPointsIntoTheResource) {
-  WCHAR buffer[64];
+  nt::test::CanaryBuffer whole(128), cut(128);
+  WCHAR* buffer = reinterpret_cast<WCHAR*>(whole.data());
   EXPECT_EQ(LoadStringW(nullptr, IDS_ACCENTS, buffer, 64), 5);
   EXPECT_EQ(nt::to_utf8(nt::wide_view(buffer)), "Gr\xc3\xbc\xc3\x9f" "e");
-  EXPECT_EQ(LoadStringW(nullptr, IDS_SECOND, buffer, 3), 2);
-  EXPECT_EQ(nt::to_utf8(nt::wide_view(buffer)), "Se");
+  EXPECT_TRUE(whole.untouched_past(2 * 6));  // five characters and the terminator
+  EXPECT_EQ(LoadStringW(nullptr, IDS_SECOND, reinterpret_cast<WCHAR*>(cut.data()), 3), 2);
+  EXPECT_EQ(nt::to_utf8(nt::wide_view(reinterpret_cast<WCHAR*>(cut.data()))), "Se");
+  EXPECT_TRUE(cut.untouched_past(2 * 3));
   // A zero-sized buffer receives a pointer to the text inside the resource.
   LPCWSTR in_place = nullptr;
   EXPECT_EQ(LoadStringW(nullptr, IDS_HELLO, reinterpret_cast<LPWSTR>(&in_place), 0), 13);

@@ -236,18 +236,24 @@ TEST(UserName, SizeProtocol) {
   EXPECT_FALSE(GetUserNameA(nullptr, &size));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(size, name.size() + 1);
-  std::vector<char> buffer(size);
+  nt::test::CanaryBuffer buffer(size + 8);
   size = static_cast<DWORD>(name.size());  // one short: no room for the terminator
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetUserNameA(buffer.data(), &size));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(size, name.size() + 1);
+  EXPECT_TRUE(buffer.untouched_past(name.size()));
   ASSERT_TRUE(GetUserNameA(buffer.data(), &size));
   EXPECT_EQ(std::string(buffer.data()), name);
   EXPECT_EQ(size, name.size() + 1);
-  WCHAR wide[UNLEN + 1];
+  EXPECT_TRUE(buffer.untouched_past(size));
+  nt::test::CanaryBuffer wide(2 * (UNLEN + 1));
   DWORD wsize = UNLEN + 1;
-  ASSERT_TRUE(GetUserNameW(wide, &wsize));
+  ASSERT_TRUE(GetUserNameW(reinterpret_cast<WCHAR*>(wide.data()), &wsize));
   EXPECT_EQ(wsize, name.size() + 1);
-  EXPECT_EQ(wide[0], static_cast<WCHAR>(name[0]));
+  EXPECT_EQ(reinterpret_cast<WCHAR*>(wide.data())[0], static_cast<WCHAR>(name[0]));
+  EXPECT_EQ(reinterpret_cast<WCHAR*>(wide.data())[name.size()], WCHAR{0});
+  EXPECT_TRUE(wide.untouched_past(2 * wsize));
 }
 
 TEST(Faults, EveryEntryPointFails) {

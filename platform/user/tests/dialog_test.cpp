@@ -193,11 +193,14 @@ TEST_F(DialogTest, SortedComboBoxAddsFindsAndSelects) {
 
 TEST_F(DialogTest, GetDlgItemTextTruncatesToTheBuffer) {
   SetDlgItemTextA(dlg, 17, "ABCDEFGH");
-  char small[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(GetDlgItemTextA(dlg, 17, small, sizeof small), 3u);
-  EXPECT_STREQ(small, "ABC");
-  EXPECT_EQ(GetDlgItemTextA(dlg, 999, small, sizeof small), 0u);
-  EXPECT_STREQ(small, "");
+  nt::test::CanaryBuffer small(8);
+  EXPECT_EQ(GetDlgItemTextA(dlg, 17, small.data(), 4), 3u);
+  EXPECT_STREQ(small.data(), "ABC");
+  EXPECT_TRUE(small.untouched_past(4));
+  nt::test::CanaryBuffer none(8);
+  EXPECT_EQ(GetDlgItemTextA(dlg, 999, none.data(), 4), 0u);
+  EXPECT_STREQ(none.data(), "");
+  EXPECT_TRUE(none.untouched_past(1));
   EXPECT_EQ(codes(17), (std::vector<int>{EN_UPDATE, EN_CHANGE})) << "setting an edit box's text notifies";
 }
 
