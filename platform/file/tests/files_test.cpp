@@ -350,9 +350,11 @@ TEST_F(FileTest, TempFileNames) {
   EXPECT_EQ(read_all(a), "");  // created, empty
   EXPECT_EQ(read_all(b), "");
 
+  CanaryBuffer given(MAX_PATH);
+  EXPECT_EQ(GetTempFileNameA("C:\\WINNT", "ab", 0x1A2B, given.data()), 0x1A2Bu);
+  EXPECT_STREQ(given.data(), "C:\\WINNT\\ab1A2B.tmp");
+  EXPECT_TRUE(given.untouched_past(sizeof "C:\\WINNT\\ab1A2B.tmp"));
   char c[MAX_PATH];
-  EXPECT_EQ(GetTempFileNameA("C:\\WINNT", "ab", 0x1A2B, c), 0x1A2Bu);
-  EXPECT_STREQ(c, "C:\\WINNT\\ab1A2B.tmp");
   EXPECT_FALSE(exists("C:\\WINNT\\ab1A2B.tmp"));  // a given number creates nothing
   nt::test::arm_last_error();
   EXPECT_EQ(GetTempFileNameA("C:\\nodir", "HFX", 0, c), 0u);

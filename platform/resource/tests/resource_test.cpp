@@ -159,8 +159,10 @@ TEST(Version, ValuesOfTheProgramsOwnFile) {
   DWORD size = GetFileVersionInfoSizeA(path, &handle);
   ASSERT_GT(size, 0u);
   EXPECT_EQ(handle, 0u);
-  std::vector<char> block(size);
-  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
+  nt::test::CanaryBuffer whole(size + 16);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, whole.data()));
+  EXPECT_TRUE(whole.untouched_past(size));
+  std::vector<char> block(whole.data(), whole.data() + size);
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
@@ -202,8 +204,10 @@ TEST(Version, ValuesOfTheProgramsOwnFile) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
   // A short copy stays readable: queries end inside it.
-  std::vector<char> part(block.begin(), block.begin() + 120);
-  ASSERT_TRUE(GetFileVersionInfoA(path, 0, 120, part.data()));
+  nt::test::CanaryBuffer short_copy(120 + 16);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, 120, short_copy.data()));
+  EXPECT_TRUE(short_copy.untouched_past(120));
+  std::vector<char> part(short_copy.data(), short_copy.data() + 120);
   VerQueryValueA(part.data(), "\\StringFileInfo\\040904B0\\InternalName", reinterpret_cast<LPVOID*>(&wide), &length);
 }
 
@@ -218,14 +222,17 @@ TEST(Modules, HandlesAndFileNames) {
   EXPECT_EQ(GetModuleHandleA("nosuch.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
-  char name[MAX_PATH];
-  DWORD n = GetModuleFileNameA(ntdll, name, MAX_PATH);
-  EXPECT_EQ(std::string(name, n), "C:\\WINNT\\system32\\ntdll.dll");
+  nt::test::CanaryBuffer name(MAX_PATH);
+  DWORD n = GetModuleFileNameA(ntdll, name.data(), MAX_PATH);
+  EXPECT_EQ(name.text(n), "C:\\WINNT\\system32\\ntdll.dll");
+  EXPECT_TRUE(name.untouched_past(n + 1));
   // Too small: cut, NUL-terminated, the buffer size returned, ERROR_INSUFFICIENT_BUFFER.
+  nt::test::CanaryBuffer cut(16);
   nt::test::arm_last_error();
-  EXPECT_EQ(GetModuleFileNameA(ntdll, name, 5), 5u);
-  EXPECT_STREQ(name, "C:\\W");
+  EXPECT_EQ(GetModuleFileNameA(ntdll, cut.data(), 5), 5u);
+  EXPECT_STREQ(cut.data(), "C:\\W");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(cut.untouched_past(5));
 }
 
 TEST(Modules, FaultInjectionFailsTheCall) {

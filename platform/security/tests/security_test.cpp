@@ -114,20 +114,23 @@ TEST(Token, SizeProtocolAndLayout) {
     EXPECT_FALSE(GetTokenInformation(token, cls, nullptr, 0, &needed));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     ASSERT_GT(needed, 0u);
-    std::vector<ULONG_PTR> buffer(needed / sizeof(ULONG_PTR) + 1, ~ULONG_PTR{0});
+    // The heap block behind a CanaryBuffer is aligned for any structure.
+    nt::test::CanaryBuffer cut(needed + 16), whole(needed + 16);
     DWORD got = 0;
     nt::test::arm_last_error();
-    EXPECT_FALSE(GetTokenInformation(token, cls, buffer.data(), needed - 1, &got));
+    EXPECT_FALSE(GetTokenInformation(token, cls, cut.data(), needed - 1, &got));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(got, needed);
-    EXPECT_TRUE(GetTokenInformation(token, cls, buffer.data(), needed, &got));
+    EXPECT_TRUE(cut.untouched_past(needed - 1));
+    EXPECT_TRUE(GetTokenInformation(token, cls, whole.data(), needed, &got));
     EXPECT_EQ(got, needed);
+    EXPECT_TRUE(whole.untouched_past(needed));
     if (cls == TokenUser) {
-      auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+      auto* user = reinterpret_cast<TOKEN_USER*>(whole.data());
       EXPECT_EQ(sid_text(user->User.Sid), "S-1-22-1-" + std::to_string(geteuid()));
       EXPECT_EQ(needed, sizeof(TOKEN_USER) + 16);
     } else {
-      auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+      auto* groups = reinterpret_cast<TOKEN_GROUPS*>(whole.data());
       // Count, padding to pointer alignment, the entries, then the SID bodies.
       EXPECT_EQ(needed, offsetof(TOKEN_GROUPS, Groups) + groups->GroupCount * (sizeof(SID_AND_ATTRIBUTES) + 12) +
                             (groups->GroupCount - 1) * 4);
