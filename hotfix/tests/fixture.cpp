@@ -6,7 +6,12 @@
 
 namespace hftest {
 
+namespace {
+
+// The HKLM path of an archive-relative key.
 std::string archive_key(const std::string& sub) { return sub.empty() ? kArchive : std::string(kArchive) + "\\" + sub; }
+
+}  // namespace
 
 void PrintTo(const FileRecord& r, std::ostream* os) {
   *os << r.name << std::hex << " new=" << r.new_date << " old=" << r.old_date << " flags=" << r.flags;

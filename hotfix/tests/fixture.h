@@ -110,7 +110,4 @@ void set_version(const std::filesystem::path& machine);
 // The banner printed before every command but /QFEUPD.
 std::string banner();
 
-// Archive entry of a hotfix with files and values written as the install writes them.
-std::string archive_key(const std::string& sub);
-
 }  // namespace hftest
