@@ -42,32 +42,3 @@ function(nt_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
-
-# nt_legacy_private_includes()
-# To be removed: the test folders listed in scripts/platform-includes.allow
-# still include private platform headers. Their own sources (not the program
-# sources their tests compile with them) see platform/ until they go through
-# the Win32 calls, ntreg, platform/sys and the test kit. Called once, after
-# every target is defined.
-function(nt_legacy_private_includes)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/platform-includes.allow folders REGEX "^[^#]")
-  foreach(folder ${folders})
-    string(STRIP "${folder}" folder)
-    set(folder_dir ${PROJECT_SOURCE_DIR}/${folder})
-    get_filename_component(owner ${folder_dir} DIRECTORY)
-    get_property(targets DIRECTORY ${owner} PROPERTY BUILDSYSTEM_TARGETS)
-    set(done "")
-    foreach(target ${targets})
-      get_target_property(sources ${target} SOURCES)
-      foreach(source ${sources})
-        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${owner})
-        string(FIND "${source}" "${folder_dir}/" at)
-        if(at EQUAL 0 AND NOT source IN_LIST done)
-          list(APPEND done ${source})
-          set_property(SOURCE ${source} DIRECTORY ${owner} APPEND PROPERTY INCLUDE_DIRECTORIES
-                       ${PROJECT_SOURCE_DIR}/platform)
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-endfunction()

@@ -31,21 +31,6 @@ Tree files_below(const fs::path& drive_c) {
   }
   return tree;
 }
-// Every key and value below a registry key, as text.
-std::string keys_below(const std::string& key, const fs::path& machine) {
-  std::string text;
-  for (const auto& v : nt::registry::values(key, machine))
-    text += v.name + "=" + std::to_string(v.type) + ":" + digest(std::string(v.data.begin(), v.data.end())) + "\n";
-  for (const std::string& sub : nt::registry::subkeys(key, machine))
-    text += "[" + sub + "]\n" + keys_below(key + "\\" + sub, machine) + "[end]\n";
-  return text;
-}
-// The archive's entries and values (the archive key itself is created by
-// every command that opens it).
-std::string archive_tree(const fs::path& machine) {
-  return nt::registry::key_exists(kArchive, machine) ? keys_below(kArchive, machine) : "";
-}
-
 std::string removed(const std::string& name, bool yes) {
   return "\nHotfix: Fix " + name + " was" + (yes ? " " : " not ") + "removed.";
 }
@@ -249,14 +234,14 @@ TEST_F(Hostile, PackagesAndNames) {
     row.arrange(*this);
     if (HasFatalFailure()) return;
     const Tree files = files_below(m.drive_c());
-    const std::string archive = archive_tree(m.root());
+    const std::string archive = m.archive().tree();
 
     auto r = hotfix(row.args, row.env);
     EXPECT_EQ(r.out, start() + row.printed + "\n");
     EXPECT_EQ(r.exit_code, row.exit_code);
     if (row.unchanged) {
       EXPECT_EQ(files_below(m.drive_c()), files);
-      EXPECT_EQ(archive_tree(m.root()), archive);
+      EXPECT_EQ(m.archive().tree(), archive);
     }
     if (row.check) row.check(*this);
   }

@@ -11,8 +11,8 @@
 #include "windows.h"
 
 #include "pe.h"
-#include "testkit/env.h"
-#include "testkit/testkit.h"
+#include "env.h"
+#include "testkit.h"
 
 namespace hftest {
 namespace {

@@ -124,7 +124,7 @@ TEST_F(InstallTest, MissingDescriptionFile) {
 }
 
 TEST_F(InstallTest, IisRootNamesFilesOnceIisIsFound) {
-  ASSERT_TRUE(nt::registry::set_string("SOFTWARE\\MICROSOFT\\INetStp", "InstallPath", "C:\\InetPub", 1, m.root()));
+  ASSERT_TRUE(m.registry().set_text("SOFTWARE\\MICROSOFT\\INetStp", "InstallPath", "C:\\InetPub"));
   put("C:\\InetPub\\w3svc.dll", "old w3svc");
   put("C:\\FIX1\\w3svc.dll", "new w3svc");
   // A line read before REQUIRES=IIS cannot use %IISRoot% yet.

@@ -19,25 +19,15 @@
 #include "fixture.h"
 #include "../hotfix.h"
 #include "pe.h"
-#include "core/text.h"
-#include "registry/internal.h"
-#include "testkit/testkit.h"
+#include "registry_view.h"
+#include "testkit.h"
+#include "wide.h"
 #include "windows.h"
 
 namespace hftest {
 
 inline constexpr const char* kPendingKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\FileRenameOperations";
 inline constexpr const char* kSys = "C:\\WINNT\\system32\\";
-
-// Every key and value below a registry key, as text (values by size and hash).
-inline std::string registry_tree(const std::string& key, const std::filesystem::path& machine) {
-  std::string text = "[" + key + "]\n";
-  for (const auto& v : nt::registry::values(key, machine))
-    text += v.name + "=" + std::to_string(v.type) + ":" + nt::test::digest(std::string(v.data.begin(), v.data.end())) +
-            "\n";
-  for (const std::string& sub : nt::registry::subkeys(key, machine)) text += registry_tree(key + "\\" + sub, machine);
-  return text;
-}
 
 // The fault points of a run: the "Name#n" lines NT_FAULTS_TRACE wrote.
 inline std::vector<std::string> fault_points(const std::filesystem::path& trace) {
@@ -70,30 +60,9 @@ inline std::string system_error(DWORD code) {
   return "\n" + s;
 }
 
-// A registry string value as text: stored as UTF-16, exactly its stored length.
-inline std::optional<std::string> reg_text(const std::string& key, const std::string& name,
-                                           const std::filesystem::path& machine) {
-  auto value = nt::registry::get_value(key, name, machine);
-  if (!value) return std::nullopt;
-  std::u16string wide(value->data.size() / 2, u'\0');
-  if (!wide.empty()) std::memcpy(wide.data(), value->data.data(), wide.size() * 2);
-  return nt::to_utf8(wide);
-}
-
 inline std::string host_user() {
   passwd* pw = getpwuid(geteuid());
   return pw ? pw->pw_name : std::to_string(geteuid());
-}
-
-// One "File %d" entry of the archive.
-struct FileRecord {
-  std::string name;
-  DWORD new_date, old_date, flags;
-  bool operator==(const FileRecord&) const = default;
-};
-
-inline void PrintTo(const FileRecord& r, std::ostream* os) {
-  *os << r.name << std::hex << " new=" << r.new_date << " old=" << r.old_date << " flags=" << r.flags;
 }
 
 class InstallTest : public ::testing::Test {
@@ -170,8 +139,10 @@ class InstallTest : public ::testing::Test {
   // Value name -> data of the pending file operations.
   std::map<std::string, std::string> pending() const {
     std::map<std::string, std::string> ops;
-    for (const auto& v : nt::registry::values(kPendingKey, m.root())) {
-      std::string text = *reg_text(kPendingKey, v.name, m.root());
+    for (const auto& v : m.registry().values(kPendingKey)) {
+      std::u16string chars(v.data.size() / 2, u'\0');
+      if (!chars.empty()) std::memcpy(chars.data(), v.data.data(), chars.size() * 2);
+      std::string text = nt::test::utf8(chars);
       while (!text.empty() && text.back() == '\0') text.pop_back();
       ops[v.name] = text;
     }
@@ -180,20 +151,10 @@ class InstallTest : public ::testing::Test {
 
   // A string value of the archive ("FIX1", "FIX1\\File 1").
   std::optional<std::string> text(const std::string& key, const std::string& name) const {
-    return reg_text(archive_key(key), name, m.root());
+    return m.archive().text(key, name);
   }
 
-  std::vector<FileRecord> file_records(const std::string& fix) const {
-    std::vector<FileRecord> files;
-    for (int i = 1;; ++i) {
-      std::string key = fix + "\\File " + std::to_string(i);
-      auto name = text(key, "New File");
-      if (!name) break;
-      files.push_back({*name, m.dword_value(key, "New Link Date").value_or(0xBAD),
-                       m.dword_value(key, "Old Link Date").value_or(0xBAD), m.dword_value(key, "Flags").value_or(0xBAD)});
-    }
-    return files;
-  }
+  std::vector<FileRecord> file_records(const std::string& fix) const { return m.archive().files(fix); }
 
   HotfixMachine m;
 };

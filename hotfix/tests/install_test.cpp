@@ -81,7 +81,7 @@ TEST_P(Checks, RefuseWithoutChangingTheSystem) {
   EXPECT_TRUE(temps().empty());
   EXPECT_TRUE(pending().empty());
   if (!c.seeded) {
-    EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+    EXPECT_FALSE(m.archive().exists("FIX1"));
   }
 }
 
@@ -179,7 +179,8 @@ TEST_F(InstallTest, ServicePackTextOfAnotherTypeIsNoServicePack) {
                         {REG_BINARY, text}, {REG_NONE, text}};
   const std::string line = "\n\\\\TESTBOX is Windows NT version 4.0, build 1381, No Service Pack\n";
   for (const Case& c : cases) {
-    ASSERT_TRUE(nt::registry::set_value(kVersionKey, "CSDVersion", c.type, c.data.data(), c.data.size() * 2, m.root()));
+    ASSERT_TRUE(m.registry().set(kVersionKey, "CSDVersion", c.type,
+                                 std::string_view(reinterpret_cast<const char*>(c.data.data()), c.data.size() * 2)));
     auto r = install();
     EXPECT_EQ(r.out, banner() + line + "\nHotfix: Service Pack 3 does not match system Service Pack of ." + will_not())
         << "type " << c.type;
@@ -216,7 +217,7 @@ TEST_F(InstallTest, StopsWhenEveryBackupNumberIsTaken) {
                        will_not());
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(get(kSrv), s.old_srv);
-  EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  EXPECT_FALSE(m.archive().exists("FIX1"));
 }
 
 TEST_F(InstallTest, SkipsFilesThatDoNotApply) {
@@ -277,7 +278,7 @@ TEST_F(InstallTest, TakesTheKernelThatMatchesTheSystem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    nt::registry::delete_tree(archive_key("FIX1"), m.root());
+    ASSERT_TRUE(m.archive().remove_key("FIX1"));
     put(std::string(kSys) + "ntoskrnl.exe", c.system);
     auto r = install();
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -299,7 +300,7 @@ TEST_F(InstallTest, FindsTheSourceBelowTheCurrentDirectory) {
                {{"/I", "WORK\\FIX1"}, "C:\\"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + " in " + c.cwd);
-    nt::registry::delete_tree(archive_key("FIX1"), m.root());
+    ASSERT_TRUE(m.archive().remove_key("FIX1"));
     auto r = hotfix(c.args, {}, c.cwd);
     EXPECT_EQ(r.out, start() + installing() + "\n");
     EXPECT_EQ(r.exit_code, 0);
@@ -320,8 +321,8 @@ TEST_F(InstallTest, RecordsOnTheNamedServerAndReplacesLocalFiles) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("\\\\SRV2 is Windows NT"), std::string::npos) << r.out;
   EXPECT_EQ(get(kSrv), s.new_srv);
-  EXPECT_TRUE(nt::registry::key_exists(archive_key("FIX1"), srv2));
-  EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  EXPECT_TRUE(ArchiveView(srv2).exists("FIX1"));
+  EXPECT_FALSE(m.archive().exists("FIX1"));
 }
 
 // ---- Disk space -----------------------------------------------------------
@@ -438,7 +439,7 @@ TEST_F(InstallTest, NeverReplacesAFileWithoutItsBackupCopy) {
   EXPECT_EQ(get(kPlain), s.old_plain);
   EXPECT_EQ(get(kSrv), s.old_srv);
   EXPECT_TRUE(temps().empty());
-  EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  EXPECT_FALSE(m.archive().exists("FIX1"));
 }
 
 TEST_F(InstallTest, FailedArchiveWriteLeavesNoEntryAndPutsFilesBack) {
@@ -447,7 +448,7 @@ TEST_F(InstallTest, FailedArchiveWriteLeavesNoEntryAndPutsFilesBack) {
   EXPECT_EQ(r.out, start() + installing() + "\nHotfix: Error adding DESCRIPTION value in archive." + system_error(5) +
                        "\n");
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root()));
+  EXPECT_FALSE(m.archive().exists("FIX1"));
   EXPECT_EQ(get(kSrv), s.old_srv);
   EXPECT_EQ(get(kPlain), s.old_plain);
   // /NEW files that were installed stay; the backup directory stays.

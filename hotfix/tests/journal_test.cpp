@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "install_fixture.h"
-#include "testkit/env.h"
+#include "env.h"
 
 namespace hftest {
 namespace {
@@ -74,7 +74,7 @@ class Journal : public InstallTest {
         EXPECT_EQ(GetFileAttributesA(t.path.c_str()), t.attributes) << t.path << context;
       }
     }
-    EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX20"), m.root())) << context;
+    EXPECT_FALSE(m.archive().exists("FIX20")) << context;
   }
   // Every file the hotfix's own, the archive entry whole, every original in the backup directory.
   void expect_installed(const std::string& context) const {
@@ -89,7 +89,7 @@ class Journal : public InstallTest {
         EXPECT_EQ(get(*backup + "\\" + t.path.substr(t.path.rfind('\\') + 1)), t.original) << t.path << context;
       }
   }
-  bool archived() const { return nt::registry::key_exists(archive_key("FIX20"), m.root()); }
+  bool archived() const { return m.archive().exists("FIX20"); }
 
   // Fault points of a clean run, every k-th one and the first of every kind of call.
   static std::vector<std::string> sample(const std::vector<std::string>& points, size_t wanted) {
@@ -245,7 +245,7 @@ TEST_F(Journal, RecoveryIsReportedOnceByWhicheverCommandComesNext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crashed[0] + " then " + c.next[0]);
     fs::remove_all(m.host("C:\\WINNT\\HOTFIX"));
-    nt::registry::delete_tree(archive_key(""), m.root());
+    ASSERT_TRUE(m.archive().remove_key(""));
     if (c.crashed[0] == "/R") {
       ASSERT_EQ(run({"/I", "C:\\FIX20"}).exit_code, 0);
     }

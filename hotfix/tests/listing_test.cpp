@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "fixture.h"
-#include "registry/internal.h"
 #include "windows.h"
 
 namespace hftest {
@@ -43,7 +42,7 @@ TEST_F(Listing, EmptyArchiveAndNamesThatMatchNothing) {
   EXPECT_EQ(r.out, Head() + none);
   EXPECT_EQ(r.exit_code, 0);
   // The open created the archive key.
-  EXPECT_TRUE(nt::registry::key_exists(kArchive, m.root()));
+  EXPECT_TRUE(m.archive().exists());
 
   Entry e;
   e.name = "Fix1";  // stored in mixed case: the upper-cased argument does not match it
@@ -320,12 +319,13 @@ TEST_F(Listing, UnopenableEntryEndsTheWalk) {
 TEST_F(Listing, RemoteArchives) {
   auto srv = m.add_computer("SRV2");
   set_version(srv);
-  ASSERT_TRUE(put_string(archive_key("REMOTE1"), "Installed By", "Administrator", srv));
-  ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1"), "Installed On", 852213909, srv));
-  ASSERT_TRUE(put_string(archive_key("REMOTE1"), "Fix Description", "Remote", srv));
-  ASSERT_TRUE(put_string(archive_key("REMOTE1\\File 1"), "New File", "C:\\r.dll", srv));
-  ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1\\File 1"), "New Link Date", 1, srv));
-  ASSERT_TRUE(nt::registry::set_dword(archive_key("REMOTE1\\File 1"), "Old Link Date", 1, srv));
+  const ArchiveView remote(srv);
+  ASSERT_TRUE(remote.set_text("REMOTE1", "Installed By", "Administrator"));
+  ASSERT_TRUE(remote.set_dword("REMOTE1", "Installed On", 852213909));
+  ASSERT_TRUE(remote.set_text("REMOTE1", "Fix Description", "Remote"));
+  ASSERT_TRUE(remote.set_text("REMOTE1\\File 1", "New File", "C:\\r.dll"));
+  ASSERT_TRUE(remote.set_dword("REMOTE1\\File 1", "New Link Date", 1));
+  ASSERT_TRUE(remote.set_dword("REMOTE1\\File 1", "Old Link Date", 1));
   Entry local;
   local.name = "LOCAL1";
   m.add(local);
@@ -355,7 +355,7 @@ TEST_F(Listing, RemoteArchives) {
 
 TEST_F(Listing, VersionLine) {
   auto csd = [&](DWORD type, const void* data, size_t size) {
-    ASSERT_TRUE(nt::registry::set_value(kVersionKey, "CSDVersion", type, data, size, m.root()));
+    ASSERT_TRUE(m.registry().set(kVersionKey, "CSDVersion", type, std::string_view(static_cast<const char*>(data), size)));
   };
   auto line = [&]() {
     auto r = m.hotfix({"/L"});
@@ -376,7 +376,7 @@ TEST_F(Listing, VersionLine) {
   std::string sp30 = "Service Pack 3, build 1381.777";
   ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", sp30, m.root()));
   EXPECT_EQ(line(), prefix + sp30.substr(0, 19) + "\n");
-  ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CSDVersion", m.root()));
+  ASSERT_TRUE(m.registry().remove_value(kVersionKey, "CSDVersion"));
   EXPECT_EQ(line(), prefix + "No Service Pack\n");
   // A text of another type than REG_SZ is no service pack text.
   const std::u16string sp3 = u"Service Pack 3";
@@ -386,10 +386,10 @@ TEST_F(Listing, VersionLine) {
   }
 
   ASSERT_TRUE(put_string(kVersionKey, "CSDVersion", "SP3", m.root()));
-  ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuildNumber", m.root()));
+  ASSERT_TRUE(m.registry().remove_value(kVersionKey, "CurrentBuildNumber"));
   ASSERT_TRUE(put_string(kVersionKey, "CurrentBuild", "1.1381.7 (checked)", m.root()));
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build 1381, SP3\n");
-  ASSERT_TRUE(nt::registry::delete_value(kVersionKey, "CurrentBuild", m.root()));
+  ASSERT_TRUE(m.registry().remove_value(kVersionKey, "CurrentBuild"));
   EXPECT_EQ(line(), "\n\\\\TESTBOX is Windows NT version 4.0, build ???., SP3\n");
 }
 

@@ -64,7 +64,12 @@ TEST_F(PackageFilesTest, OnlyRegularFilesAreReadFromAPackage) {
     EXPECT_EQ(r.exit_code, 3) << c.what << "\n" << r.out << r.err;
     // The run says why: it names the file it could not read (in the upper case
     // it prints names in) or gives the system's text of the refusal.
-    bool named = nt::ascii_upper(r.out).find(nt::ascii_upper(std::string("C:\\FIX1\\") + c.file)) != std::string::npos;
+    auto upper = [](std::string text) {
+      for (char& ch : text)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      return text;
+    };
+    bool named = upper(r.out).find(upper(std::string("C:\\FIX1\\") + c.file)) != std::string::npos;
     bool explained = r.out.find(system_error(ERROR_OPEN_FAILED)) != std::string::npos;
     EXPECT_TRUE(named || explained) << c.what << "\n" << r.out;
     EXPECT_EQ(system_files(m.drive_c()), before) << c.what;

@@ -29,9 +29,9 @@ class RenameLog : public InstallTest {
   // REG_SZ values are stored as the system stores text; others byte for byte.
   void seed(const std::string& name, DWORD type, const std::string& data) const {
     if (type == REG_SZ)
-      ASSERT_TRUE(nt::registry::set_string(kPendingKey, name, data, REG_SZ, m.root()));
+      ASSERT_TRUE(m.registry().set_text(kPendingKey, name, data));
     else
-      ASSERT_TRUE(nt::registry::set_value(kPendingKey, name, type, data.data(), data.size(), m.root()));
+      ASSERT_TRUE(m.registry().set(kPendingKey, name, type, data));
   }
   nt::test::RunResult run_in_work(std::vector<std::pair<std::string, std::string>> env = {}) const {
     return hotfix({"/I", "C:\\FIX1"}, std::move(env), "C:\\WORK");
@@ -83,7 +83,8 @@ TEST_F(RenameLog, StopsAtAValueThatDoesNotFitAndReportsFailures) {
 }
 
 TEST_F(RenameLog, MissingKeyIsReportedAndTheInstallGoesOn) {
-  nt::registry::delete_tree(kPendingKey, m.root());
+  m.registry().remove_tree(kPendingKey);
+  ASSERT_FALSE(m.registry().exists(kPendingKey));
   auto r = run_in_work();
   EXPECT_EQ(r.out, start() + installing() + "rror opening KEY HKEY_LOCAL_MACHINE rc = 2" + "\n");
   EXPECT_EQ(r.exit_code, 0);

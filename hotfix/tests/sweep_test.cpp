@@ -179,7 +179,7 @@ TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
   const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
   fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const Tree installed = whole_tree(m.drive_c());
-  const std::string archive = registry_tree(kArchive, m.root());
+  const std::string archive = m.archive().tree();
 
   auto clean = install({{"NT_FAULTS_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
@@ -203,7 +203,7 @@ TEST_F(Sweep, EveryFailingCallInAReinstallEndsReinstalledOrAsBefore) {
     ++refused;
     ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
     EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
-    EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
+    EXPECT_EQ(m.archive().tree(), archive) << r.out;
   }
   std::printf("fault points: %zu, run: %zu (reinstalled %d, refused %d)\n", all.size(), points.size(), reinstalled,
               refused);
@@ -217,7 +217,7 @@ TEST_F(Sweep, EveryFailingCallInAVerifyKeepsTheHotfixRemovable) {
   const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
   fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const Tree installed = whole_tree(m.drive_c());
-  const std::string archive = registry_tree(kArchive, m.root());
+  const std::string archive = m.archive().tree();
 
   auto clean = hotfix({"/V"}, {{"NT_FAULTS_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
@@ -230,7 +230,7 @@ TEST_F(Sweep, EveryFailingCallInAVerifyKeepsTheHotfixRemovable) {
     restore(saved);
     auto r = hotfix({"/V"}, failing_at(point));
     EXPECT_EQ(differences(whole_tree(m.drive_c()), installed), "") << r.out;
-    EXPECT_EQ(registry_tree(kArchive, m.root()), archive) << r.out;
+    EXPECT_EQ(m.archive().tree(), archive) << r.out;
     if (r.exit_code == 0) {
       ++passed;
       expect_removable(original, r.out);

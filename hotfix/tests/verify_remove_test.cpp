@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "install_fixture.h"
-#include "testkit/env.h"
+#include "env.h"
 
 namespace hftest {
 namespace {
@@ -182,12 +182,12 @@ TEST_F(VerifyRemove, RemoveRefusals) {
     installed();
     c.arrange(*this);
     const Tree before = drive_tree(m.drive_c());
-    const std::string archive = registry_tree(kArchive, m.root());
+    const std::string archive = m.archive().tree();
     auto r = hotfix({"/R", "FIX1"});
     EXPECT_EQ(r.out, start() + c.printed + removed("FIX1", false) + "\n");
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(drive_tree(m.drive_c()), before);
-    EXPECT_EQ(registry_tree(kArchive, m.root()), archive);
+    EXPECT_EQ(m.archive().tree(), archive);
     // Start the next case from a fresh install.
     m.remove_key("FIX1");
     put(kSrv, s.old_srv);
@@ -241,7 +241,7 @@ TEST_F(VerifyRemove, BackupDirectoryOutsideTheStoreIsRefusedBeforeAnyChange) {
   fs::copy(m.host(kHf1), m.host("C:\\WINNT\\SAVED\\HF0001"), fs::copy_options::recursive);
   m.set_string("FIX1", "Backup Dir", "C:\\WINNT\\SAVED\\HF0001");
   const Tree before = drive_tree(m.drive_c());
-  const std::string archive = registry_tree(kArchive, m.root());
+  const std::string archive = m.archive().tree();
   auto r = hotfix({"/R", "FIX1"});
   EXPECT_EQ(r.out, start() +
                        "\nHotfix: The backup directory 'C:\\WINNT\\SAVED\\HF0001' lies outside the backup store "
@@ -249,7 +249,7 @@ TEST_F(VerifyRemove, BackupDirectoryOutsideTheStoreIsRefusedBeforeAnyChange) {
                        removed("FIX1", false) + "\n");
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(drive_tree(m.drive_c()), before);
-  EXPECT_EQ(registry_tree(kArchive, m.root()), archive);
+  EXPECT_EQ(m.archive().tree(), archive);
 }
 
 TEST_F(VerifyRemove, ResetRemovesTheBackupStoreAndTheArchiveOnly) {
@@ -259,8 +259,8 @@ TEST_F(VerifyRemove, ResetRemovesTheBackupStoreAndTheArchiveOnly) {
   EXPECT_EQ(r.out, "\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));
-  EXPECT_FALSE(nt::registry::key_exists(kArchive, m.root()));
-  EXPECT_TRUE(nt::registry::key_exists(kVersionKey, m.root()));
+  EXPECT_FALSE(m.archive().exists());
+  EXPECT_TRUE(m.registry().exists(kVersionKey));
   EXPECT_EQ(get("C:\\WINNT\\keep.txt"), "kept");
   EXPECT_EQ(get(kSrv), s.new_srv);  // the installed files stay
 
@@ -274,7 +274,7 @@ TEST_F(VerifyRemove, ResetThatLeavesTheArchiveFails) {
   installed();
   auto r = hotfix({"/QFEUPD"}, {{"NT_FAULTS", "RegDeleteKeyA=5"}});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_TRUE(nt::registry::key_exists(kArchive, m.root()));
+  EXPECT_TRUE(m.archive().exists());
 }
 
 // A remove run once per platform call it makes, with exactly that call
@@ -287,7 +287,7 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
   const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
   fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const Tree installed_tree = drive_tree(m.drive_c());
-  const std::string installed_archive = registry_tree(kArchive, m.root());
+  const std::string installed_archive = m.archive().tree();
 
   auto clean = hotfix({"/R", "FIX1"}, {{"NT_FAULTS_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
@@ -304,7 +304,7 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
     Tree now = drive_tree(m.drive_c());
     if (r.exit_code == 0) {
       ++done;
-      EXPECT_FALSE(nt::registry::key_exists(archive_key("FIX1"), m.root())) << r.out;
+      EXPECT_FALSE(m.archive().exists("FIX1")) << r.out;
       // The files are the originals; the backup directory goes where it can.
       for (auto it = now.begin(); it != now.end();)
         it = it->first.rfind("WINNT/HOTFIX", 0) == 0 ? now.erase(it) : std::next(it);
@@ -314,7 +314,7 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
       ++kept;
       EXPECT_EQ(r.exit_code, 3);
       EXPECT_EQ(now, installed_tree) << r.out;
-      EXPECT_EQ(registry_tree(kArchive, m.root()), installed_archive) << r.out;
+      EXPECT_EQ(m.archive().tree(), installed_archive) << r.out;
     }
   }
   std::printf("fault points: %zu (removed %d, kept %d)\n", points.size(), done, kept);

@@ -68,6 +68,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets `key` in [section] of a machine's settings file (machine.ini), the
+// file an administrator edits for what the registry does not hold (ARC names,
+// drive types, administrator groups); an empty value removes the key.
+bool set_machine_setting(const std::filesystem::path& machine, std::string_view section, std::string_view key,
+                         std::string_view value);
+
 // A fresh machine named `computer` inside its own network directory.
 class Machine {
  public:

@@ -8,9 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "core/faults.h"
-#include "core/settings.h"
-#include "registry/internal.h"
 #include "env.h"
 #include "testkit.h"
 
@@ -70,6 +67,11 @@ class BootFind : public ::testing::Test {
     ntsys(args);
     return folder;
   }
+  // An ARC name of the machine's settings file: "none" removes a name, another
+  // value points it at an NT device.
+  void set_arc_name(const std::string& name, const std::string& target) {
+    ASSERT_TRUE(nt::test::set_machine_setting(root_, "arcname", name, target));
+  }
   nt::test::TempDir dir_;
   fs::path root_;
   nt::test::EnvGuard env_;  // what the test set is undone when the fixture goes
@@ -96,7 +98,7 @@ TEST_F(BootFind, EveryBootFileIsRequired) {
 TEST_F(BootFind, NoArcNameAnswersC) {
   disk(0, kBootDisk);
   drive('D', 0, 2, kAllBootFiles);
-  nt::machine::set_setting("arcname", "multi(0)disk(0)rdisk(0)", "none");
+  set_arc_name("multi(0)disk(0)rdisk(0)", "none");
   EXPECT_EQ(FindBootDriveLetter(), L'C');
 }
 
@@ -105,7 +107,7 @@ TEST_F(BootFind, BootDiskOneInAnyLetterCase) {
   disk(1, "label: dos\nlabel-id: 0x00000111\nunit: sectors\nstart=4096, size=8192, type=7\n");
   drive('D', 0, 2, kAllBootFiles);
   drive('E', 1, 1, kAllBootFiles);
-  nt::machine::set_setting("arcname", "multi(0)disk(0)rdisk(0)", "\\DEVICE\\HardDisk1\\PARTITION1");
+  set_arc_name("multi(0)disk(0)rdisk(0)", "\\DEVICE\\HardDisk1\\PARTITION1");
   EXPECT_EQ(FindBootDriveLetter(), L'E');
 }
 
@@ -129,7 +131,7 @@ TEST_F(BootFind, VolumeOfDiskTenPassesTheDiskOnePrefix) {
   disk(1, std::string("label: dos\nlabel-id: 0x00000111\n") + primary);
   disk(10, std::string("label: dos\nlabel-id: 0x00000AAA\n") + primary);
   drive('F', 10, 1, kAllBootFiles);
-  nt::machine::set_setting("arcname", "multi(0)disk(0)rdisk(0)", "\\Device\\Harddisk1\\Partition1");
+  set_arc_name("multi(0)disk(0)rdisk(0)", "\\Device\\Harddisk1\\Partition1");
   // Same offset and length as disk 1's primary partition: accepted.
   EXPECT_EQ(FindBootDriveLetter(), L'F');
 }

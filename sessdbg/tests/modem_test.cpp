@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/faults.h"
 #include "env.h"
 #include "testkit.h"
 

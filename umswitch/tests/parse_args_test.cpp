@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/faults.h"
-#include "core/text.h"
+#include "wide.h"
 #include "parse_args.h"
 #include "testkit.h"
 #include "env.h"
@@ -22,7 +21,7 @@ struct Args {
   std::vector<std::u16string> text;
   std::vector<WCHAR*> ptrs;
   explicit Args(const std::vector<std::string>& args) {
-    for (const auto& a : args) text.push_back(nt::to_utf16(a));
+    for (const auto& a : args) text.push_back(nt::test::utf16(a));
     for (auto& t : text) ptrs.push_back(reinterpret_cast<WCHAR*>(t.data()));
     ptrs.push_back(nullptr);
   }
@@ -30,9 +29,9 @@ struct Args {
   WCHAR** argv() { return ptrs.data(); }
 };
 
-std::string narrow(const WCHAR* s) { return nt::to_utf8(nt::wide_view(s)); }
+std::string narrow(const WCHAR* s) { return nt::test::utf8(s); }
 
-std::u16string u16(const std::string& s) { return nt::to_utf16(s); }
+std::u16string u16(const std::string& s) { return nt::test::utf16(s); }
 
 using nt::test::EnvGuard;
 

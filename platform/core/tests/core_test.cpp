@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "windows.h"
 #include "env.h"
+#include "last_error.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(Faults, NthCallAndEveryCall) {
   EXPECT_EQ(*second, 5u);
   EXPECT_FALSE(nt::injected_fault("Alpha"));
   for (int i = 0; i < 3; ++i) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_TRUE(nt::fail_injected("Beta"));
     EXPECT_EQ(GetLastError(), 0x20u);
   }
@@ -72,7 +73,7 @@ TEST(Handles, InsertLookupClose) {
   EXPECT_EQ(alive, 1);
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_EQ(alive, 0);
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_FALSE(CloseHandle(h));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -89,6 +90,7 @@ TEST(Nls, ConversionSizesAndErrors) {
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 8), 4);
   EXPECT_EQ(wide[2], L'c');
   EXPECT_EQ(wide[3], 0);
+  nt::test::arm_last_error();
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcdefghij", -1, wide, 8), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   char narrow[8];
@@ -118,6 +120,7 @@ TEST(Memory, ZeroInitAndSize) {
   EXPECT_EQ(static_cast<unsigned char*>(p)[99], 0);
   EXPECT_EQ(LocalFree(p), nullptr);
   nt::test::ScopedFaults faults("HeapAlloc#1=8");
+  nt::test::arm_last_error();
   EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   void* q = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);

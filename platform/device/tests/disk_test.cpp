@@ -6,6 +6,7 @@
 #include "device_fixture.h"
 #include "windows.h"
 #include "winioctl.h"
+#include "last_error.h"
 
 namespace nt::device::test {
 namespace {
@@ -36,6 +37,7 @@ TEST_F(DiskTest, LayoutListsPrimaryThenLogicalTablesInGroupsOfFour) {
   ASSERT_NE(disk, INVALID_HANDLE_VALUE);
   std::vector<BYTE> buffer(64);
   DWORD returned = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, buffer.data(),
                                static_cast<DWORD>(buffer.size()), &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
@@ -92,8 +94,10 @@ TEST_F(DiskTest, VolumePartitionInfoComesFromMountedDevices) {
   WCHAR target[512];
   ASSERT_GT(QueryDosDeviceW(L"D:", target, 512), 0u);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(target)), u"\\Device\\Harddisk1\\Partition3");
+  nt::test::arm_last_error();
   EXPECT_EQ(QueryDosDeviceW(L"D:", target, 5), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  nt::test::arm_last_error();
   EXPECT_EQ(QueryDosDeviceW(L"Q:", target, 512), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
@@ -132,6 +136,7 @@ TEST_F(DiskTest, DriveTypesAndGeometryFollowTheDriveSetting) {
 }
 
 TEST_F(DiskTest, MissingDisksAndFaultsFail) {
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateFileA("\\\\.\\PhysicalDrive7", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -141,6 +146,7 @@ TEST_F(DiskTest, MissingDisksAndFaultsFail) {
   env_.set("NT_FAULTS", "DeviceIoControl#1=21");
   BYTE buffer[1024];
   DWORD returned;
+  nt::test::arm_last_error();
   EXPECT_FALSE(DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, buffer, sizeof buffer, &returned,
                                nullptr));
   EXPECT_EQ(GetLastError(), 21u);

@@ -13,6 +13,7 @@
 #include "sys/devices.h"
 #include "device_fixture.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace nt::device::test {
 namespace {
@@ -90,6 +91,7 @@ TEST_F(SerialTest, LineSettingsReachTheTerminalAndReadBack) {
   EXPECT_EQ(back.fTXContinueOnXoff, 1u);
 
   dcb.BaudRate = 12345;
+  nt::test::arm_last_error();
   EXPECT_FALSE(SetCommState(port, &dcb));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(CloseHandle(port));
@@ -109,9 +111,11 @@ TEST_F(SerialTest, OverlappedWritesCompleteAtOnceOrPending) {
   // Nobody reads the other end, so a large write cannot finish at once.
   std::string big(256 * 1024, 'x');
   OVERLAPPED ov2{};
+  nt::test::arm_last_error();
   BOOL done = WriteFile(port, big.data(), static_cast<DWORD>(big.size()), nullptr, &ov2);
   ASSERT_FALSE(done);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetOverlappedResult(port, &ov2, &transferred, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
   std::string received;
@@ -123,6 +127,7 @@ TEST_F(SerialTest, OverlappedWritesCompleteAtOnceOrPending) {
   EXPECT_EQ(received, big);
   EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
   EXPECT_TRUE(PurgeComm(port, PURGE_TXCLEAR));
+  nt::test::arm_last_error();
   EXPECT_TRUE(CloseHandle(port));
 }
 
@@ -135,6 +140,7 @@ TEST_F(SerialTest, PortsAreNeverShared) {
   HANDLE again = open_port();
   EXPECT_NE(again, INVALID_HANDLE_VALUE);
   CloseHandle(again);
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateFileA("\\\\.\\COM9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "fixture.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -79,6 +80,7 @@ TEST_F(CaseTest, ANameWithSeveralSpellingsChangesNothing) {
          HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
          if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
          return h != INVALID_HANDLE_VALUE;
+       nt::test::arm_last_error();
        }},
       {"attributes", [&] { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }},
       {"set attributes", [&] { return SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY); }},
@@ -101,6 +103,7 @@ TEST_F(CaseTest, CreatingAnotherSpellingOpensTheFileThatIsThere) {
   write_file(m.drive_c() / "data" / "X.DLL", "upper");
   ASSERT_TRUE(write_all("C:\\data\\x.dll", "rewritten"));
   EXPECT_EQ(host_files(m.drive_c() / "data"), (std::map<std::string, std::string>{{"X.DLL", "rewritten"}}));
+  nt::test::arm_last_error();
   EXPECT_FALSE(CreateDirectoryA("C:\\DATA\\x.dll", nullptr));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_ALREADY_EXISTS});
 }
@@ -110,6 +113,7 @@ TEST_F(CaseTest, ANameMovedAsideDoesNotPassToItsOtherSpelling) {
   write_file(m.drive_c() / "data" / "x.dll", "old x");
   write_file(m.drive_c() / "data" / "X.DLL", "other");
   ASSERT_TRUE(MoveFileExA("C:\\data\\x.dll", "C:\\data\\HFX1.tmp", MOVEFILE_REPLACE_EXISTING));
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\data\\x.dll"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
   ASSERT_TRUE(CopyFileA("C:\\data\\HFX1.tmp", "C:\\data\\x.dll", FALSE));

@@ -8,6 +8,7 @@
 #include "file/internal.h"
 #include "fixture.h"
 #include "registry/internal.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(FileTest, CreationDispositions) {
   for (const Case& c : cases) {
     std::filesystem::remove(host("C:\\d.txt"));
     if (c.exists) put("C:\\d.txt", "old");
-    SetLastError(12345);
+    nt::test::arm_last_error();
     HANDLE h = CreateFileA("C:\\d.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
@@ -96,23 +97,29 @@ TEST_F(FileTest, ReadWriteAndFilePointer) {
   char buf[4];
   EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
   EXPECT_EQ(n, 0u);
+  nt::test::arm_last_error();
   EXPECT_EQ(SetFilePointer(h, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
   LONG hi = 1;  // 4 GiB + 2: beyond 32 bits with the high part
+  nt::test::arm_last_error();
   EXPECT_EQ(SetFilePointer(h, 2, &hi, FILE_BEGIN), 2u);
   EXPECT_EQ(hi, 1);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_TRUE(CloseHandle(h));
+  nt::test::arm_last_error();
   EXPECT_FALSE(CloseHandle(h));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  nt::test::arm_last_error();
   EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
   HANDLE r = CreateFileA("C:\\rw.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  nt::test::arm_last_error();
   EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(r);
   HANDLE w = CreateFileA("C:\\rw.bin", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  nt::test::arm_last_error();
   EXPECT_FALSE(ReadFile(w, buf, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(w);
@@ -139,7 +146,7 @@ TEST_F(FileTest, ShareModesInsideOneProcess) {
   for (const Case& c : cases) {
     HANDLE a = CreateFileA("C:\\s.txt", c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
-    SetLastError(0);
+    nt::test::arm_last_error();
     HANDLE b = CreateFileA("C:\\s.txt", c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second_opens)
         << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
@@ -151,6 +158,7 @@ TEST_F(FileTest, ShareModesInsideOneProcess) {
   }
   // Closing the handle ends its restriction.
   HANDLE only = CreateFileA("C:\\s.txt", R, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  nt::test::arm_last_error();
   EXPECT_FALSE(DeleteFileA("C:\\s.txt"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   CloseHandle(only);
@@ -205,6 +213,7 @@ TEST_F(FileTest, CopyFile) {
       put("C:\\cp\\dst.txt", c.target_content);
       ASSERT_TRUE(SetFileAttributesA("C:\\cp\\dst.txt", c.target_attributes));
     }
+    nt::test::arm_last_error();
     BOOL ok = CopyFileA("C:\\cp\\src.txt", "C:\\CP\\dst.txt", c.fail_if_exists);
     EXPECT_EQ(ok, c.error == 0);
     if (c.error) {
@@ -218,6 +227,7 @@ TEST_F(FileTest, CopyFile) {
                 std::filesystem::last_write_time(host("C:\\cp\\dst.txt")));
     }
   }
+  nt::test::arm_last_error();
   EXPECT_FALSE(CopyFileA("C:\\nothing.txt", "C:\\x.txt", FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
@@ -247,6 +257,7 @@ TEST_F(FileTest, MoveFile) {
       put("C:\\mv\\b.txt", "B");
       SetFileAttributesA("C:\\mv\\b.txt", c.target_attributes);
     }
+    nt::test::arm_last_error();
     BOOL ok = c.ex ? MoveFileExA("C:\\mv\\a.txt", "C:\\MV\\B.TXT", c.flags) : MoveFileA("C:\\mv\\a.txt", "C:\\mv\\b.txt");
     EXPECT_EQ(ok, c.error == 0);
     if (c.error) {
@@ -258,6 +269,7 @@ TEST_F(FileTest, MoveFile) {
       EXPECT_EQ(read_all("C:\\mv\\b.txt"), "A");
     }
   }
+  nt::test::arm_last_error();
   EXPECT_FALSE(MoveFileA("C:\\mv\\none.txt", "C:\\mv\\x.txt"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // A change of case only renames the file.
@@ -286,10 +298,12 @@ TEST_F(FileTest, DelayedOperationsAreRegistryValues) {
   auto value = nt::registry::get_value(nt::file::kPendingKey, "C:\\WINNT\\b.dll");
   ASSERT_TRUE(value);
   EXPECT_EQ(value->type, 1u);
+  nt::test::arm_last_error();
   EXPECT_FALSE(MoveFileExA("C:\\a", "C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   // Registering one writes HKLM, which only Administrators may do.
   env.set("NT_TOKEN", "restricted");
+  nt::test::arm_last_error();
   EXPECT_FALSE(MoveFileExA("C:\\WINNT\\d.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   env.unset("NT_TOKEN");
@@ -311,6 +325,7 @@ TEST_F(FileTest, DeleteFile) {
       {"C:\\nodir\\x.txt", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
+    nt::test::arm_last_error();
     EXPECT_EQ(DeleteFileA(c.path), c.error == 0) << c.path;
     if (c.error) {
       EXPECT_EQ(GetLastError(), c.error) << c.path;
@@ -335,10 +350,13 @@ TEST_F(FileTest, TempFileNames) {
   EXPECT_EQ(read_all(a), "");  // created, empty
   EXPECT_EQ(read_all(b), "");
 
+  CanaryBuffer given(MAX_PATH);
+  EXPECT_EQ(GetTempFileNameA("C:\\WINNT", "ab", 0x1A2B, given.data()), 0x1A2Bu);
+  EXPECT_STREQ(given.data(), "C:\\WINNT\\ab1A2B.tmp");
+  EXPECT_TRUE(given.untouched_past(sizeof "C:\\WINNT\\ab1A2B.tmp"));
   char c[MAX_PATH];
-  EXPECT_EQ(GetTempFileNameA("C:\\WINNT", "ab", 0x1A2B, c), 0x1A2Bu);
-  EXPECT_STREQ(c, "C:\\WINNT\\ab1A2B.tmp");
   EXPECT_FALSE(exists("C:\\WINNT\\ab1A2B.tmp"));  // a given number creates nothing
+  nt::test::arm_last_error();
   EXPECT_EQ(GetTempFileNameA("C:\\nodir", "HFX", 0, c), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
@@ -372,6 +390,7 @@ TEST_F(FileTest, AttributesRoundTripThroughModeAndExtendedAttribute) {
     EXPECT_EQ((st.st_mode & 0222) != 0, c.writable) << c.set;
   }
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\none"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // Created files carry what CreateFile asked for, plus archive.
@@ -383,6 +402,7 @@ TEST_F(FileTest, AttributesRoundTripThroughModeAndExtendedAttribute) {
   CloseHandle(h);
   EXPECT_EQ(GetFileAttributesA("C:\\hidden.txt"),
             DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateFileA("C:\\hidden.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
@@ -404,6 +424,7 @@ TEST_F(FileTest, Directories) {
   };
   for (const Case& c : cases) {
     if (std::string(c.path) == "C:\\dir") put("C:\\Dir\\file.txt", "x");
+    nt::test::arm_last_error();
     BOOL ok = std::string(c.op) == "mkdir" ? CreateDirectoryA(c.path, nullptr) : RemoveDirectoryA(c.path);
     EXPECT_EQ(ok, c.error == 0) << c.op << " " << c.path;
     if (c.error) {
@@ -428,6 +449,7 @@ TEST_F(FileTest, DirectoryHandlesFlushButHoldNoData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.access << " " << c.flags);
+    nt::test::arm_last_error();
     HANDLE h = CreateFileA("C:\\Dir", c.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, c.flags, nullptr);
     if (c.flags == 0) {
@@ -436,6 +458,7 @@ TEST_F(FileTest, DirectoryHandlesFlushButHoldNoData) {
       continue;
     }
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    nt::test::arm_last_error();
     EXPECT_EQ(FlushFileBuffers(h), c.error == 0);
     if (c.error) {
       EXPECT_EQ(GetLastError(), c.error);
@@ -469,6 +492,7 @@ TEST_F(FileTest, FreeSpaceIsCappedPerDrive) {
   // Another drive keeps its real free space.
   ASSERT_TRUE(GetDiskFreeSpaceExA("Z:\\", &caller, nullptr, nullptr));
   EXPECT_GT(caller.QuadPart, 0u);
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetDiskFreeSpaceA("Q:\\", &spc, &bps, &free_clusters, &total));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
@@ -481,6 +505,7 @@ TEST_F(FileTest, InjectedFaultsFailTheNamedCall) {
     DWORD error;
   } steps[] = {{true, 0}, {false, ERROR_ACCESS_DENIED}, {true, 0}};
   for (const Step& s : steps) {
+    nt::test::arm_last_error();
     HANDLE h = CreateFileA("C:\\f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, s.ok);
     if (!s.ok) {
@@ -488,6 +513,7 @@ TEST_F(FileTest, InjectedFaultsFailTheNamedCall) {
     }
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
+  nt::test::arm_last_error();
   EXPECT_FALSE(CopyFileA("C:\\f.txt", "C:\\g.txt", FALSE));
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   EXPECT_FALSE(exists("C:\\g.txt"));

@@ -3,6 +3,7 @@
 
 #include "core/text.h"
 #include "fixture.h"
+#include "last_error.h"
 
 static_assert(offsetof(WIN32_FIND_DATAA, ftLastWriteTime) == 20);
 static_assert(offsetof(WIN32_FIND_DATAA, nFileSizeHigh) == 28);
@@ -88,9 +89,11 @@ TEST_F(FindTest, FindDataDescribesTheEntry) {
   EXPECT_EQ(d.nFileSizeHigh, 0u);
   EXPECT_STREQ(d.cAlternateFileName, "");
   EXPECT_GT(d.ftLastWriteTime.dwHighDateTime, 0x01d00000u);  // after 2015
+  nt::test::arm_last_error();
   EXPECT_FALSE(FindNextFileA(h, &d));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(FindClose(h));
+  nt::test::arm_last_error();
   EXPECT_FALSE(FindClose(h));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
@@ -99,6 +102,7 @@ TEST_F(FindTest, FindDataDescribesTheEntry) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(nt::to_utf8(nt::wide_view(w.cFileName)), "Sub");
   EXPECT_EQ(w.dwFileAttributes, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+  nt::test::arm_last_error();
   EXPECT_FALSE(FindNextFileW(h, &w));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   FindClose(h);
@@ -128,6 +132,7 @@ TEST_F(FindTest, SymbolicLinksAreReparsePoints) {
     EXPECT_EQ(d.dwFileAttributes, c.attributes);
     FindClose(h);
   }
+  nt::test::arm_last_error();
   EXPECT_FALSE(RemoveDirectoryA("C:\\F\\filelink"));
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
   ASSERT_TRUE(RemoveDirectoryA("C:\\F\\dirlink"));

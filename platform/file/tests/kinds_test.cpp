@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(KindsTest, OnlyRegularFilesAreOpenedCopiedOrMoved) {
         std::printf("skipped: this host cannot make a %s\n", kind.name);
         break;
       }
-      SetLastError(0xDEAD);
+      nt::test::arm_last_error();
       DWORD got = kCalls[call].run(dir + "\\obj");
       EXPECT_EQ(got, kind.expected[call]) << kind.name << ", " << kCalls[call].name;
       for (int fd : fds) close(fd);

@@ -1,6 +1,7 @@
 // Windows paths: full path names, case-insensitive resolution through the
 // drive links, errors, and the current directory.
 #include "fixture.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -32,11 +33,12 @@ TEST_F(PathTest, FullPathNames) {
       {"\\\\?\\C:\\a", "C:\\a", "a"},
   };
   for (const Case& c : cases) {
-    char buf[MAX_PATH];
+    CanaryBuffer buf(MAX_PATH);
     LPSTR part = nullptr;
-    DWORD n = GetFullPathNameA(c.in, sizeof buf, buf, &part);
+    DWORD n = GetFullPathNameA(c.in, MAX_PATH, buf.data(), &part);
     EXPECT_EQ(n, std::string(c.full).size()) << c.in;
-    EXPECT_STREQ(buf, c.full) << c.in;
+    EXPECT_STREQ(buf.data(), c.full) << c.in;
+    EXPECT_TRUE(buf.untouched_past(n + 1)) << c.in;
     if (c.file_part) {
       ASSERT_NE(part, nullptr) << c.in;
       EXPECT_STREQ(part, c.file_part) << c.in;
@@ -44,8 +46,9 @@ TEST_F(PathTest, FullPathNames) {
       EXPECT_EQ(part, nullptr) << c.in;
     }
   }
-  char small[4];
-  EXPECT_EQ(GetFullPathNameA("x.txt", sizeof small, small, nullptr), sizeof "C:\\WINNT\\x.txt");
+  CanaryBuffer small(16);
+  EXPECT_EQ(GetFullPathNameA("x.txt", 4, small.data(), nullptr), sizeof "C:\\WINNT\\x.txt");
+  EXPECT_TRUE(small.untouched_past(4));
 }
 
 TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
@@ -74,6 +77,7 @@ TEST_F(PathTest, ComponentsMatchWithoutRegardToCase) {
                           m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
   EXPECT_NE(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
   std::filesystem::remove(m.drive_c() / "WINNT" / "PROFILES" / "newfile.txt");
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT\\PROFILES\\newfile.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
@@ -96,7 +100,7 @@ TEST_F(PathTest, ResolutionErrors) {
       {"", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     HANDLE h = CreateFileA(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
     EXPECT_EQ(GetLastError(), c.error) << c.path;
@@ -127,10 +131,14 @@ TEST_F(PathTest, CurrentDirectoryMapsBackToDrives) {
     if (c == '/') c = '\\';
   for (const Case& c : cases) {
     ASSERT_EQ(chdir(c.host.c_str()), 0);
-    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    EXPECT_EQ(std::string(buf), c.windows);
+    CanaryBuffer dir(MAX_PATH);
+    DWORD n = GetCurrentDirectoryA(MAX_PATH, dir.data());
+    EXPECT_EQ(std::string(dir.data()), c.windows);
     EXPECT_EQ(n, c.windows.size());
-    EXPECT_EQ(GetCurrentDirectoryA(2, buf), c.windows.size() + 1);  // too small: the size needed
+    EXPECT_TRUE(dir.untouched_past(n + 1));
+    CanaryBuffer tiny(8);
+    EXPECT_EQ(GetCurrentDirectoryA(2, tiny.data()), c.windows.size() + 1);  // too small: the size needed
+    EXPECT_TRUE(tiny.untouched_past(2));
   }
   // Relative paths resolve against it.
   ASSERT_EQ(chdir((m.drive_c() / "WINNT").c_str()), 0);
@@ -140,8 +148,10 @@ TEST_F(PathTest, CurrentDirectoryMapsBackToDrives) {
   ASSERT_TRUE(SetCurrentDirectoryA("c:/winnt/SYSTEM32"));
   ASSERT_EQ(GetCurrentDirectoryA(sizeof buf, buf), std::string("c:\\winnt\\SYSTEM32").size());
   EXPECT_STREQ(buf, "c:\\winnt\\SYSTEM32");
+  nt::test::arm_last_error();
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\WINNT\\nowhere"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  nt::test::arm_last_error();
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\WINNT\\system32\\rel.txt"));
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
@@ -167,8 +177,10 @@ TEST(MachineRoot, MissingMachineIsReportedOnceAndFailsCalls) {
   TempDir empty;
   EnvGuard env("NT_ROOT", empty.path().string());
   testing::internal::CaptureStderr();
+  nt::test::arm_last_error();
   EXPECT_EQ(GetFileAttributesA("C:\\WINNT"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateFileA("C:\\x", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   std::string err = testing::internal::GetCapturedStderr();

@@ -35,12 +35,12 @@ const std::string L4 = std::string("noequals") + '\0';
 const std::string END(1, '\0');
 
 TEST_F(ProfileTest, SectionLinesAsWritten) {
-  char buf[256];
-  std::memset(buf, '#', sizeof buf);
+  CanaryBuffer buf(256);
   const std::string lines = L1 + L2 + L3 + L4;
-  DWORD n = GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\fix\\hotfix.ini");
+  DWORD n = GetPrivateProfileSectionA("HOTFIX", buf.data(), static_cast<DWORD>(buf.size()), "C:\\fix\\hotfix.ini");
   EXPECT_EQ(n, lines.size());
-  EXPECT_EQ(std::string(buf, n + 1), lines + END);
+  EXPECT_EQ(buf.text(n + 1), lines + END);
+  EXPECT_TRUE(buf.untouched_past(n + 1));
 }
 
 TEST_F(ProfileTest, LongSectionsAreCutAtALineBoundary) {
@@ -61,18 +61,20 @@ TEST_F(ProfileTest, LongSectionsAreCutAtALineBoundary) {
       {2, 0, END + END},
   };
   for (const Case& c : cases) {
-    std::vector<char> buf(c.size + 8, '#');
+    CanaryBuffer buf(c.size + 8);
     DWORD n = GetPrivateProfileSectionA("hotfix", buf.data(), c.size, "C:\\FIX\\HOTFIX.INI");
     EXPECT_EQ(n, c.result) << "size " << c.size;
-    EXPECT_EQ(std::string(buf.data(), c.content.size()), c.content) << "size " << c.size;
-    EXPECT_EQ(buf[c.size], '#') << "size " << c.size;  // nothing written past the buffer
+    EXPECT_EQ(buf.text(c.content.size()), c.content) << "size " << c.size;
+    EXPECT_TRUE(buf.untouched_past(c.size)) << "size " << c.size;  // nothing written past the buffer
   }
 }
 
 TEST_F(ProfileTest, MissingSectionsAndFiles) {
+  CanaryBuffer empty(16);
+  EXPECT_EQ(GetPrivateProfileSectionA("Empty", empty.data(), 16, "C:\\FIX\\HOTFIX.INI"), 0u);
+  EXPECT_EQ(empty.text(2), std::string("\0\0", 2));
+  EXPECT_TRUE(empty.untouched_past(2));
   char buf[16] = "xxxxxxxx";
-  EXPECT_EQ(GetPrivateProfileSectionA("Empty", buf, sizeof buf, "C:\\FIX\\HOTFIX.INI"), 0u);
-  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
   EXPECT_EQ(GetPrivateProfileSectionA("Nowhere", buf, sizeof buf, "C:\\FIX\\HOTFIX.INI"), 0u);
   EXPECT_EQ(GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\FIX\\NONE.INI"), 0u);
   EXPECT_EQ(GetPrivateProfileSectionA("HOTFIX", buf, sizeof buf, "C:\\NODIR\\HOTFIX.INI"), 0u);
@@ -93,16 +95,19 @@ TEST_F(ProfileTest, Strings) {
       {"none", "x", nullptr, ""},
   };
   for (const Case& c : cases) {
-    char buf[64];
-    DWORD n = GetPrivateProfileStringA(c.section, c.key, c.def, buf, sizeof buf, "C:\\FIX\\HOTFIX.INI");
-    EXPECT_EQ(std::string(buf, n), c.result) << c.section << "/" << c.key;
+    CanaryBuffer buf(64);
+    DWORD n = GetPrivateProfileStringA(c.section, c.key, c.def, buf.data(), 64, "C:\\FIX\\HOTFIX.INI");
+    EXPECT_EQ(buf.text(n + 1), c.result + END) << c.section << "/" << c.key;
+    EXPECT_TRUE(buf.untouched_past(n + 1)) << c.section << "/" << c.key;
   }
-  char names[64];
-  DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names, sizeof names, "C:\\FIX\\HOTFIX.INI");
-  EXPECT_EQ(std::string(names, n), std::string("Other\0hotfix\0Empty\0Last\0", 24));
-  char small[5];
-  EXPECT_EQ(GetPrivateProfileStringA("HOTFIX", "DESCRIPTION", "", small, sizeof small, "C:\\FIX\\HOTFIX.INI"), 4u);
-  EXPECT_STREQ(small, "spac");
+  CanaryBuffer names(64);
+  DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names.data(), 64, "C:\\FIX\\HOTFIX.INI");
+  EXPECT_EQ(names.text(n + 1), std::string("Other\0hotfix\0Empty\0Last\0\0", 25));
+  EXPECT_TRUE(names.untouched_past(n + 1));
+  CanaryBuffer small(16);
+  EXPECT_EQ(GetPrivateProfileStringA("HOTFIX", "DESCRIPTION", "", small.data(), 5, "C:\\FIX\\HOTFIX.INI"), 4u);
+  EXPECT_STREQ(small.data(), "spac");
+  EXPECT_TRUE(small.untouched_past(5));
 }
 
 }  // namespace

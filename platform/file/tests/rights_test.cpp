@@ -10,6 +10,7 @@
 
 #include "file/internal.h"
 #include "fixture.h"
+#include "last_error.h"
 
 namespace nt::test {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(RightsTest, OnlyAdministratorsChangeSystemFiles) {
   env.set("NT_TOKEN", "restricted");
   std::map<std::string, std::string> before = snapshot();
   for (const Call& c : calls) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_FALSE(c.run()) << c.what;
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED}) << c.what;
     EXPECT_EQ(snapshot(), before) << c.what;

@@ -13,6 +13,7 @@
 #include "env.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -51,10 +52,12 @@ TEST_F(MutexTest, OtherProcessesWaitAndAnOwnerThatDiesAbandonsIt) {
       _exit(0);  // ends owning it
     }
     ASSERT_EQ(read_byte(to_parent[0]), 'A');
+    nt::test::arm_last_error();
     HANDLE m = CreateMutexA(nullptr, TRUE, "Global\\HotfixTest");  // existing: ownership not taken
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(WaitForSingleObject(m, 60), static_cast<DWORD>(WAIT_TIMEOUT));
+    nt::test::arm_last_error();
     EXPECT_FALSE(ReleaseMutex(m));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
     (void)!write(to_child[1], "g", 1);
@@ -73,9 +76,11 @@ TEST_F(MutexTest, OtherProcessesWaitAndAnOwnerThatDiesAbandonsIt) {
 }
 
 TEST_F(MutexTest, OwnershipIsPerThreadAndRecursive) {
+  nt::test::arm_last_error();
   HANDLE a = CreateMutexA(nullptr, TRUE, "Local\\Recursive");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  nt::test::arm_last_error();
   HANDLE b = CreateMutexA(nullptr, FALSE, "Recursive");  // the same object: namespaces are one here
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_OBJECT_0));  // owned twice now
@@ -110,6 +115,7 @@ TEST_F(MutexTest, NamesAndFaults) {
     DWORD error;
   } cases[] = {{"a\\b", ERROR_INVALID_NAME}, {"Global\\", ERROR_INVALID_NAME}, {"", ERROR_INVALID_NAME}};
   for (const Case& c : cases) {
+    nt::test::arm_last_error();
     EXPECT_EQ(CreateMutexA(nullptr, FALSE, c.name), nullptr) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
   }
@@ -117,6 +123,7 @@ TEST_F(MutexTest, NamesAndFaults) {
   // different mutexes.
   HANDLE upper = CreateMutexA(nullptr, TRUE, "Name.1");
   HANDLE lower = CreateMutexA(nullptr, FALSE, "name.1");
+  nt::test::arm_last_error();
   HANDLE other = CreateMutexA(nullptr, FALSE, "Name_1");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   DWORD got[2] = {};
@@ -129,8 +136,10 @@ TEST_F(MutexTest, NamesAndFaults) {
   for (HANDLE h : {upper, lower, other, unnamed}) CloseHandle(h);
 
   nt::test::ScopedFaults faults("CreateMutexA=5,ReleaseMutex=6");
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateMutexA(nullptr, FALSE, "F"), nullptr);
   EXPECT_EQ(GetLastError(), 5u);
+  nt::test::arm_last_error();
   EXPECT_FALSE(ReleaseMutex(nullptr));
   EXPECT_EQ(GetLastError(), 6u);
 }

@@ -14,6 +14,7 @@
 #include "env.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ TEST_F(Programs, WinExecStartsTheEditorWithHostPathsAndNoShell) {
   EXPECT_EQ(WinExec(line.c_str(), SW_SHOWNORMAL), 33u);
   EXPECT_EQ(recorded(), ";\ntouch\n" + marker.string() + "\n$(touch\n" + marker.string() + ")\n");
   EXPECT_FALSE(fs::exists(marker)) << "nothing was run through a shell";
+nt::test::arm_last_error();
 
   EXPECT_EQ(WinExec("nosuchprogram x", SW_SHOWNORMAL), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -166,10 +168,13 @@ TEST_F(Programs, ProcessHandlesWaitAndGiveTheExitCode) {
   CloseHandle(pi.hProcess);
 
   char missing[] = "nosuchprogram";
+  nt::test::arm_last_error();
   EXPECT_FALSE(CreateProcessA(nullptr, missing, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  nt::test::arm_last_error();
   EXPECT_FALSE(CreateProcessA(nullptr, fail, nullptr, nullptr, FALSE, 0, nullptr, "C:\\NoSuchDir", &si, &pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetExitCodeProcess(reinterpret_cast<HANDLE>(0x1234), &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -198,7 +203,7 @@ TEST_F(Programs, ProgramsThatCannotStartGiveTheirReason) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = row.line;
-    SetLastError(0xDEADu);
+    nt::test::arm_last_error();
     EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << row.line;
     EXPECT_EQ(GetLastError(), row.error) << row.line;
   }

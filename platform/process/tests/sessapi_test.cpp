@@ -13,6 +13,7 @@
 #include "env.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(Enumerate, HandsOutTheWinStationsInBatches) {
     for (const Call& c : row.calls) {
       std::vector<unsigned char> buffer(440, 0xCC);
       ULONG count = c.count_in, bytes = c.bytes_in;
-      SetLastError(0);
+      nt::test::arm_last_error();
       BOOLEAN ok = WinStationEnumerateA(&count, buffer.data(), &bytes, &index);
       EXPECT_EQ(ok, c.ok) << row.what;
       if (!ok) {
@@ -83,11 +84,14 @@ TEST_F(Enumerate, MissingKeyIsAnEmptyEnumeration) {
   nt::registry::delete_tree(kKey);
   std::vector<unsigned char> buffer(440);
   ULONG count = 10, bytes = 440, index = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(WinStationEnumerateA(&count, buffer.data(), &bytes, &index));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+  nt::test::arm_last_error();
   EXPECT_FALSE(WinStationEnumerateA(nullptr, buffer.data(), &bytes, &index));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   env.set("NT_FAULTS", "WinStationEnumerateA=1722");
+  nt::test::arm_last_error();
   EXPECT_FALSE(WinStationEnumerateA(&count, buffer.data(), &bytes, &index));
   EXPECT_EQ(GetLastError(), 1722u);
 }

@@ -18,30 +18,33 @@ namespace {
 
 std::vector<std::string> subkey_names(HKEY key) {
   std::vector<std::string> names;
-  char name[256];
   for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    LONG rc = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    nt::test::CanaryBuffer name(256);
+    DWORD size = static_cast<DWORD>(name.size());
+    LONG rc = RegEnumKeyExA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     EXPECT_EQ(rc, ERROR_SUCCESS);
     if (rc != ERROR_SUCCESS) break;
-    EXPECT_EQ(size, std::strlen(name));
-    names.emplace_back(name);
+    EXPECT_EQ(size, std::strlen(name.data()));
+    EXPECT_TRUE(name.untouched_past(size + 1));  // the name and its terminator only
+    names.emplace_back(name.data());
   }
   return names;
 }
 
 std::vector<std::string> value_names(HKEY key) {
   std::vector<std::string> names;
-  char name[256];
   for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    LONG rc = RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    nt::test::CanaryBuffer name(256);
+    DWORD size = static_cast<DWORD>(name.size());
+    LONG rc = RegEnumValueA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) {
       EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
       break;
     }
-    names.emplace_back(name);
+    EXPECT_EQ(size, std::strlen(name.data()));
+    EXPECT_TRUE(name.untouched_past(size + 1));
+    names.emplace_back(name.data());
   }
   return names;
 }
@@ -64,12 +67,14 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirCase) {
   KeyGuard g{parent};
   EXPECT_EQ(subkey_names(parent), std::vector<std::string>{"MixedCase"});
   EXPECT_EQ(value_names(a.key), std::vector<std::string>{"ValueName"});
-  char data[8];
-  DWORD size = sizeof data, type = 0;
-  ASSERT_EQ(RegQueryValueExA(a.key, "valuename", nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
-  EXPECT_STREQ(data, "two");
+  nt::test::CanaryBuffer data(8);
+  DWORD size = static_cast<DWORD>(data.size()), type = 0;
+  ASSERT_EQ(RegQueryValueExA(a.key, "valuename", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(data.data(), "two");
   EXPECT_EQ(type, DWORD(REG_SZ));
   EXPECT_EQ(size, 4u);
+  EXPECT_TRUE(data.untouched_past(size));
   // Non-ASCII names fold too.
   KeyGuard c{create("SOFTWARE\\Veltra\\\xc3\xa9t\xc3\xa9")};  // "été"
   HKEY upper = nullptr;
@@ -87,15 +92,18 @@ TEST_F(RegistryTest, SubkeysEnumerateInFoldedOrderValuesInCreationOrder) {
   EXPECT_EQ(value_names(root.key), (std::vector<std::string>{"z", "y", "", "x", "w"}));
 
   // Deleting value i moves value i+1 to i, also mid-walk.
-  char name[16];
-  DWORD size = sizeof name;
-  ASSERT_EQ(RegEnumValueA(root.key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-  EXPECT_STREQ(name, "y");
+  nt::test::CanaryBuffer name(16);
+  DWORD size = static_cast<DWORD>(name.size());
+  ASSERT_EQ(RegEnumValueA(root.key, 1, name.data(), &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name.data(), "y");
+  EXPECT_TRUE(name.untouched_past(2));
   ASSERT_EQ(RegDeleteValueA(root.key, "y"), ERROR_SUCCESS);
-  size = sizeof name;
-  ASSERT_EQ(RegEnumValueA(root.key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-  EXPECT_STREQ(name, "");
+  nt::test::CanaryBuffer unnamed(16);
+  size = static_cast<DWORD>(unnamed.size());
+  ASSERT_EQ(RegEnumValueA(root.key, 1, unnamed.data(), &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(unnamed.data(), "");
   EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(unnamed.untouched_past(1));
   ASSERT_EQ(RegDeleteValueA(root.key, nullptr), ERROR_SUCCESS);  // the unnamed value
   EXPECT_EQ(value_names(root.key), (std::vector<std::string>{"z", "x", "w"}));
   ASSERT_EQ(set_sz(root.key, "y", "new ones go last"), ERROR_SUCCESS);
@@ -143,9 +151,13 @@ TEST_F(RegistryTest, BufferSizesFollowTheWin32Rules) {
       {"Missing", true, true, 64, ERROR_FILE_NOT_FOUND, 64},
   };
   for (const Case& c : cases) {
-    BYTE buffer[64] = {};
+    nt::test::CanaryBuffer canary(64);
+    BYTE* buffer = reinterpret_cast<BYTE*>(canary.data());
     DWORD size = c.capacity, type = 99;
     LONG rc = RegQueryValueExA(key.key, c.name, nullptr, &type, c.data ? buffer : nullptr, c.count ? &size : nullptr);
+    // Written: the data on success, nothing when it does not fit or fails.
+    EXPECT_TRUE(canary.untouched_past(rc == ERROR_SUCCESS && c.data ? c.out_size : 0))
+        << c.name << " capacity " << c.capacity;
     EXPECT_EQ(rc, c.rc) << c.name << " capacity " << c.capacity;
     if (c.count) {
       EXPECT_EQ(size, c.out_size) << c.name << " capacity " << c.capacity;
@@ -158,18 +170,28 @@ TEST_F(RegistryTest, BufferSizesFollowTheWin32Rules) {
     }
   }
   // Enumeration: a short name buffer and a short data buffer.
-  char name[8];
-  BYTE data[2];
-  DWORD name_size = 4, data_size = sizeof data;
-  EXPECT_EQ(RegEnumValueA(key.key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);  // "Blob"+NUL
+  nt::test::CanaryBuffer name(8), data(4);
+  DWORD name_size = 4, data_size = 2;
+  EXPECT_EQ(RegEnumValueA(key.key, 0, name.data(), &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                          &data_size),
+            ERROR_MORE_DATA);  // "Blob"+NUL
+  EXPECT_TRUE(name.untouched_past(4));
+  EXPECT_TRUE(data.untouched_past(2));
   name_size = 5;
-  EXPECT_EQ(RegEnumValueA(key.key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key.key, 0, name.data(), &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                          &data_size),
+            ERROR_MORE_DATA);
   EXPECT_EQ(data_size, 5u);
   EXPECT_EQ(name_size, 4u);
+  EXPECT_TRUE(name.untouched_past(5));
+  EXPECT_TRUE(data.untouched_past(2));
   KeyGuard{create("SOFTWARE\\Sizes\\Sub")};
-  char key_name[4];
-  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name, 3), ERROR_MORE_DATA);
-  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name, 4), ERROR_SUCCESS);
+  nt::test::CanaryBuffer key_name(8);
+  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name.data(), 3), ERROR_MORE_DATA);
+  EXPECT_TRUE(key_name.untouched_past(3));
+  EXPECT_EQ(RegEnumKeyA(key.key, 0, key_name.data(), 4), ERROR_SUCCESS);
+  EXPECT_STREQ(key_name.data(), "Sub");
+  EXPECT_TRUE(key_name.untouched_past(4));
   DWORD subkeys = 0, max_subkey = 0, values = 0, max_value_name = 0, max_data = 0;
   ASSERT_EQ(RegQueryInfoKeyA(key.key, nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values,
                              &max_value_name, &max_data, nullptr, nullptr),
@@ -203,23 +225,30 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
                              DWORD(c.ansi.size())),
               ERROR_SUCCESS);
     std::u16string wname(c.name, c.name + std::strlen(c.name));
-    BYTE buffer[64];
-    DWORD size = sizeof buffer, type = 0;
-    ASSERT_EQ(RegQueryValueExW(key.key, reinterpret_cast<LPCWSTR>(wname.c_str()), nullptr, &type, buffer, &size),
+    nt::test::CanaryBuffer wide_out(64), ansi_out(64);
+    DWORD size = static_cast<DWORD>(wide_out.size()), type = 0;
+    ASSERT_EQ(RegQueryValueExW(key.key, reinterpret_cast<LPCWSTR>(wname.c_str()), nullptr, &type,
+                               reinterpret_cast<BYTE*>(wide_out.data()), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, c.type);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), size / 2), c.wide) << c.name;
-    size = sizeof buffer;
-    ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), size), c.ansi) << c.name;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide_out.data()), size / 2), c.wide) << c.name;
+    EXPECT_TRUE(wide_out.untouched_past(size)) << c.name;
+    size = static_cast<DWORD>(ansi_out.size());
+    ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(ansi_out.data()), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ansi_out.text(size), c.ansi) << c.name;
+    EXPECT_TRUE(ansi_out.untouched_past(size)) << c.name;
     // The size query and ERROR_MORE_DATA report the ANSI size.
     DWORD needed = 0;
     ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, nullptr, &needed), ERROR_SUCCESS);
     EXPECT_EQ(needed, c.ansi.size());
     if (!c.ansi.empty()) {
+      nt::test::CanaryBuffer short_out(64);
       DWORD small = DWORD(c.ansi.size() - 1);
-      EXPECT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, buffer, &small), ERROR_MORE_DATA);
+      EXPECT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(short_out.data()), &small),
+                ERROR_MORE_DATA);
       EXPECT_EQ(small, c.ansi.size());
+      EXPECT_TRUE(short_out.untouched_past(c.ansi.size() - 1)) << c.name;
     }
   }
   // Written wide, read ANSI; binary data is never converted.
@@ -227,22 +256,29 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
   ASSERT_EQ(RegSetValueExW(key.key, reinterpret_cast<LPCWSTR>(u"FromWide"), 0, REG_SZ,
                            reinterpret_cast<const BYTE*>(wide), 6),
             ERROR_SUCCESS);
-  char text[8];
-  DWORD size = sizeof text;
-  ASSERT_EQ(RegQueryValueExA(key.key, "FROMWIDE", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
-  EXPECT_EQ(std::string(text, size), std::string("W\xc3\xbc\0", 4));
+  nt::test::CanaryBuffer text(8);
+  DWORD size = static_cast<DWORD>(text.size());
+  ASSERT_EQ(RegQueryValueExA(key.key, "FROMWIDE", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(text.text(size), std::string("W\xc3\xbc\0", 4));
+  EXPECT_TRUE(text.untouched_past(size));
   ASSERT_EQ(RegSetValueExA(key.key, "Bin", 0, REG_BINARY, reinterpret_cast<const BYTE*>("ab"), 2), ERROR_SUCCESS);
   BYTE raw[8];
   size = sizeof raw;
   ASSERT_EQ(RegQueryValueExW(key.key, reinterpret_cast<LPCWSTR>(u"Bin"), nullptr, nullptr, raw, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 2u);
   // Enumerating wide gives names and data in UTF-16.
-  WCHAR wname[16];
+  nt::test::CanaryBuffer wname(32), wdata(16);
   DWORD wname_size = 16;
-  size = sizeof raw;
-  ASSERT_EQ(RegEnumValueW(key.key, 1, wname, &wname_size, nullptr, nullptr, raw, &size), ERROR_SUCCESS);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wname), wname_size), u"NoNul");
+  size = static_cast<DWORD>(wdata.size());
+  ASSERT_EQ(RegEnumValueW(key.key, 1, reinterpret_cast<WCHAR*>(wname.data()), &wname_size, nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(wdata.data()), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wname.data()), wname_size), u"NoNul");
+  EXPECT_TRUE(wname.untouched_past(2 * (wname_size + 1)));  // the name and its 16-bit terminator
   EXPECT_EQ(size, 6u);
+  EXPECT_EQ(wdata.text(size), std::string("a\0b\0c\0", 6));
+  EXPECT_TRUE(wdata.untouched_past(size));
 }
 
 TEST_F(RegistryTest, DeleteKeyRules) {

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -55,14 +56,15 @@ TEST(FormatMessage, InsertRules) {
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.format);
-    char buffer[256];
-    SetLastError(0);
+    nt::test::CanaryBuffer buffer(256);
     DWORD flags = kFromString | c.extra_flags;
-    DWORD n = FormatMessageA(flags, c.format, 0, 0, buffer, sizeof buffer,
+    nt::test::arm_last_error();
+    DWORD n = FormatMessageA(flags, c.format, 0, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
                              reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(c.args.data())));
     if (c.expected) {
-      EXPECT_EQ(std::string(buffer, n), c.expected);
-      EXPECT_EQ(n, std::strlen(buffer));
+      EXPECT_EQ(buffer.text(n), c.expected);
+      EXPECT_EQ(n, std::strlen(buffer.data()));
+      EXPECT_TRUE(buffer.untouched_past(n + 1));  // the text and its terminator only
     } else {
       EXPECT_EQ(n, 0u);
       EXPECT_EQ(GetLastError(), c.error);
@@ -83,7 +85,7 @@ TEST(FormatMessage, VaListArguments) {
   DWORD n = format_va(buffer, sizeof buffer, "%2 has %1!d! files and %3!s!", 42, "C:", "more");
   EXPECT_EQ(std::string(buffer, n), "C: has 42 files and more");
   // Inserts but no arguments at all.
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "%1", 0, 0, buffer, sizeof buffer, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -91,24 +93,30 @@ TEST(FormatMessage, VaListArguments) {
 TEST(FormatMessage, WideCallerAndStringKinds) {
   const ULONG_PTR args[] = {reinterpret_cast<ULONG_PTR>(L"wide"), reinterpret_cast<ULONG_PTR>("narrow"),
                             reinterpret_cast<ULONG_PTR>("hs")};
-  WCHAR buffer[64];
+  nt::test::CanaryBuffer wide_out(128);
+  WCHAR* buffer = reinterpret_cast<WCHAR*>(wide_out.data());
   DWORD n = FormatMessageW(kFromString, L"%1 %2!S! %3!hs! \x00e4", 0, 0, buffer, 64,
                            reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(args)));
   EXPECT_EQ(nt::to_utf8(std::u16string_view(nt::as_u16(buffer), n)), "wide narrow hs \xc3\xa4");
+  EXPECT_TRUE(wide_out.untouched_past(2 * (n + 1)));
   const ULONG_PTR mixed[] = {reinterpret_cast<ULONG_PTR>(L"w\x00fc"), reinterpret_cast<ULONG_PTR>("n")};
-  char narrow[64];
-  n = FormatMessageA(kFromString, "%1!S!/%1!ls!/%2", 0, 0, narrow, 64,
+  nt::test::CanaryBuffer narrow(64);
+  n = FormatMessageA(kFromString, "%1!S!/%1!ls!/%2", 0, 0, narrow.data(), 64,
                      reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(mixed)));
-  EXPECT_EQ(std::string(narrow, n), "w\xc3\xbc/w\xc3\xbc/n");
+  EXPECT_EQ(narrow.text(n), "w\xc3\xbc/w\xc3\xbc/n");
+  EXPECT_TRUE(narrow.untouched_past(n + 1));
 }
 
 TEST(FormatMessage, BuffersAndAllocation) {
-  char small[5];
-  SetLastError(0);
+  nt::test::CanaryBuffer room(16);
+  char* small = room.data();
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "hello", 0, 0, small, 5, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(room.untouched_past(5));  // never past the size given
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "hell", 0, 0, small, 5, nullptr), 4u);
   EXPECT_STREQ(small, "hell");
+  EXPECT_TRUE(room.untouched_past(5));
 
   char* text = nullptr;
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -127,7 +135,7 @@ TEST(FormatMessage, BuffersAndAllocation) {
   EXPECT_GE(LocalSize(wide), 200u);  // nSize is the least to allocate
   LocalFree(wide);
 
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, "x", 0, 0, small, 5, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -173,12 +181,13 @@ TEST(FormatMessage, MessageTables) {
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "id 0x" << c.id << " lang 0x" << c.language);
-    char buffer[512];
-    SetLastError(0);
-    DWORD n = FormatMessageA(c.flags, c.module, c.id, c.language, buffer, sizeof buffer,
+    nt::test::CanaryBuffer buffer(512);
+    nt::test::arm_last_error();
+    DWORD n = FormatMessageA(c.flags, c.module, c.id, c.language, buffer.data(), static_cast<DWORD>(buffer.size()),
                              reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(c.args.data())));
     if (c.expected) {
-      EXPECT_EQ(std::string(buffer, n), c.expected);
+      EXPECT_EQ(buffer.text(n), c.expected);
+      EXPECT_TRUE(buffer.untouched_past(n + 1));
     } else {
       EXPECT_EQ(n, 0u);
       EXPECT_EQ(GetLastError(), c.error);

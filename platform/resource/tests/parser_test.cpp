@@ -13,6 +13,7 @@
 #include "resource/tables.h"
 #include "testkit.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -147,11 +148,11 @@ TEST(PeParser, LoadLibraryAsDataFile) {
   EXPECT_GT(GetModuleFileNameA(module, name, MAX_PATH), 0u);
   // No message table in it.
   char text[64];
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE, module, 1, 0, text, 64, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_TRUE(FreeLibrary(module));
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_FALSE(FreeLibrary(module));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
@@ -162,7 +163,7 @@ TEST(PeParser, LoadLibraryAsDataFile) {
   const Case cases[] = {{"loop.dll", ERROR_BAD_EXE_FORMAT}, {"text.dll", ERROR_BAD_EXE_FORMAT}, {"none.dll", ERROR_MOD_NOT_FOUND}};
   for (const Case& c : cases) {
     std::string path = (dir.path() / c.file).string();
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_EQ(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr) << c.file;
     EXPECT_EQ(GetLastError(), c.error) << c.file;
   }

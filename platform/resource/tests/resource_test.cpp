@@ -14,6 +14,7 @@
 #include "testkit.h"
 #include "testres.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " size " << c.size);
     nt::test::CanaryBuffer buffer(256);
-    SetLastError(0);
+    nt::test::arm_last_error();
     int n = LoadStringA(c.instance, c.id, buffer.data(), c.size);
     EXPECT_EQ(n, c.result);
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), nt::test::error_after(c.error));
     if (c.text) {
       EXPECT_STREQ(buffer.data(), c.text);
       EXPECT_TRUE(buffer.untouched_past(static_cast<size_t>(n) + 1));  // the text and its terminator only
@@ -59,17 +60,20 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
 }
 
 TEST(Strings, LoadStringWCopiesOrPointsIntoTheResource) {
-  WCHAR buffer[64];
+  nt::test::CanaryBuffer whole(128), cut(128);
+  WCHAR* buffer = reinterpret_cast<WCHAR*>(whole.data());
   EXPECT_EQ(LoadStringW(nullptr, IDS_ACCENTS, buffer, 64), 5);
   EXPECT_EQ(nt::to_utf8(nt::wide_view(buffer)), "Gr\xc3\xbc\xc3\x9f" "e");
-  EXPECT_EQ(LoadStringW(nullptr, IDS_SECOND, buffer, 3), 2);
-  EXPECT_EQ(nt::to_utf8(nt::wide_view(buffer)), "Se");
+  EXPECT_TRUE(whole.untouched_past(2 * 6));  // five characters and the terminator
+  EXPECT_EQ(LoadStringW(nullptr, IDS_SECOND, reinterpret_cast<WCHAR*>(cut.data()), 3), 2);
+  EXPECT_EQ(nt::to_utf8(nt::wide_view(reinterpret_cast<WCHAR*>(cut.data()))), "Se");
+  EXPECT_TRUE(cut.untouched_past(2 * 3));
   // A zero-sized buffer receives a pointer to the text inside the resource.
   LPCWSTR in_place = nullptr;
   EXPECT_EQ(LoadStringW(nullptr, IDS_HELLO, reinterpret_cast<LPWSTR>(&in_place), 0), 13);
   ASSERT_NE(in_place, nullptr);
   EXPECT_EQ(nt::to_utf8(std::u16string_view(nt::as_u16(in_place), 13)), "Hello, world\n");
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadStringW(nullptr, 102, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
@@ -106,10 +110,10 @@ TEST(Resources, FindResourceByNumberNameAndLanguage) {
       {MAKEINTRESOURCEA(1), RT_BITMAP, 0, ERROR_RESOURCE_TYPE_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    SetLastError(0);
+    nt::test::arm_last_error();
     HRSRC found = FindResourceExA(self, c.type, c.name, c.language);
     EXPECT_EQ(found != nullptr, c.error == 0);
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), nt::test::error_after(c.error));
   }
 }
 
@@ -143,7 +147,7 @@ TEST(Resources, RawBytesAndDialogTemplate) {
   EXPECT_EQ(title, "Test Dialog");
 
   // A handle that is not the module's resource is refused.
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadResource(nullptr, reinterpret_cast<HRSRC>(&title)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -155,8 +159,10 @@ TEST(Version, ValuesOfTheProgramsOwnFile) {
   DWORD size = GetFileVersionInfoSizeA(path, &handle);
   ASSERT_GT(size, 0u);
   EXPECT_EQ(handle, 0u);
-  std::vector<char> block(size);
-  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
+  nt::test::CanaryBuffer whole(size + 16);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, whole.data()));
+  EXPECT_TRUE(whole.untouched_past(size));
+  std::vector<char> block(whole.data(), whole.data() + size);
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
@@ -193,13 +199,15 @@ TEST(Version, ValuesOfTheProgramsOwnFile) {
   EXPECT_EQ(length, 8u);
   EXPECT_EQ(nt::to_utf8(nt::wide_view(wide)), "restest");
 
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\CompanyName", reinterpret_cast<LPVOID*>(&wide), &length));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
   // A short copy stays readable: queries end inside it.
-  std::vector<char> part(block.begin(), block.begin() + 120);
-  ASSERT_TRUE(GetFileVersionInfoA(path, 0, 120, part.data()));
+  nt::test::CanaryBuffer short_copy(120 + 16);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, 120, short_copy.data()));
+  EXPECT_TRUE(short_copy.untouched_past(120));
+  std::vector<char> part(short_copy.data(), short_copy.data() + 120);
   VerQueryValueA(part.data(), "\\StringFileInfo\\040904B0\\InternalName", reinterpret_cast<LPVOID*>(&wide), &length);
 }
 
@@ -210,25 +218,28 @@ TEST(Modules, HandlesAndFileNames) {
   EXPECT_EQ(GetModuleHandleA("ntdll.dll"), ntdll);
   EXPECT_EQ(GetModuleHandleW(L"NtDll.DLL"), ntdll);
   EXPECT_EQ(LoadLibraryA("ntdll.dll"), ntdll);
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(GetModuleHandleA("nosuch.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
-  char name[MAX_PATH];
-  DWORD n = GetModuleFileNameA(ntdll, name, MAX_PATH);
-  EXPECT_EQ(std::string(name, n), "C:\\WINNT\\system32\\ntdll.dll");
+  nt::test::CanaryBuffer name(MAX_PATH);
+  DWORD n = GetModuleFileNameA(ntdll, name.data(), MAX_PATH);
+  EXPECT_EQ(name.text(n), "C:\\WINNT\\system32\\ntdll.dll");
+  EXPECT_TRUE(name.untouched_past(n + 1));
   // Too small: cut, NUL-terminated, the buffer size returned, ERROR_INSUFFICIENT_BUFFER.
-  SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(ntdll, name, 5), 5u);
-  EXPECT_STREQ(name, "C:\\W");
+  nt::test::CanaryBuffer cut(16);
+  nt::test::arm_last_error();
+  EXPECT_EQ(GetModuleFileNameA(ntdll, cut.data(), 5), 5u);
+  EXPECT_STREQ(cut.data(), "C:\\W");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(cut.untouched_past(5));
 }
 
 TEST(Modules, FaultInjectionFailsTheCall) {
   nt::test::ScopedFaults faults("LoadStringA#2=8");
   char buffer[64];
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 13);
-  SetLastError(0);
+  nt::test::arm_last_error();
   EXPECT_EQ(LoadStringA(nullptr, IDS_HELLO, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), 8u);
 }

@@ -17,6 +17,7 @@
 #include "testkit.h"
 #include "env.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace fs = std::filesystem;
 
@@ -109,23 +110,27 @@ TEST(Token, SizeProtocolAndLayout) {
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   for (TOKEN_INFORMATION_CLASS cls : {TokenGroups, TokenUser}) {
     DWORD needed = 0;
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_FALSE(GetTokenInformation(token, cls, nullptr, 0, &needed));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     ASSERT_GT(needed, 0u);
-    std::vector<ULONG_PTR> buffer(needed / sizeof(ULONG_PTR) + 1, ~ULONG_PTR{0});
+    // The heap block behind a CanaryBuffer is aligned for any structure.
+    nt::test::CanaryBuffer cut(needed + 16), whole(needed + 16);
     DWORD got = 0;
-    EXPECT_FALSE(GetTokenInformation(token, cls, buffer.data(), needed - 1, &got));
+    nt::test::arm_last_error();
+    EXPECT_FALSE(GetTokenInformation(token, cls, cut.data(), needed - 1, &got));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(got, needed);
-    EXPECT_TRUE(GetTokenInformation(token, cls, buffer.data(), needed, &got));
+    EXPECT_TRUE(cut.untouched_past(needed - 1));
+    EXPECT_TRUE(GetTokenInformation(token, cls, whole.data(), needed, &got));
     EXPECT_EQ(got, needed);
+    EXPECT_TRUE(whole.untouched_past(needed));
     if (cls == TokenUser) {
-      auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+      auto* user = reinterpret_cast<TOKEN_USER*>(whole.data());
       EXPECT_EQ(sid_text(user->User.Sid), "S-1-22-1-" + std::to_string(geteuid()));
       EXPECT_EQ(needed, sizeof(TOKEN_USER) + 16);
     } else {
-      auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+      auto* groups = reinterpret_cast<TOKEN_GROUPS*>(whole.data());
       // Count, padding to pointer alignment, the entries, then the SID bodies.
       EXPECT_EQ(needed, offsetof(TOKEN_GROUPS, Groups) + groups->GroupCount * (sizeof(SID_AND_ATTRIBUTES) + 12) +
                             (groups->GroupCount - 1) * 4);
@@ -133,9 +138,11 @@ TEST(Token, SizeProtocolAndLayout) {
     }
   }
   DWORD got = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(token, TokenPrivileges, nullptr, 0, &got));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(CloseHandle(token));
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &got));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
@@ -160,13 +167,14 @@ TEST(Token, OpenRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HANDLE h = nullptr;
-    SetLastError(0);
+    nt::test::arm_last_error();
     BOOL ok = c.open(&h);
     EXPECT_EQ(ok, c.error == 0);
     if (c.error) {
       EXPECT_EQ(GetLastError(), c.error);
     } else {
       DWORD size = 0;
+      nt::test::arm_last_error();
       EXPECT_FALSE(GetTokenInformation(h, TokenGroups, nullptr, 0, &size));
       EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
       EXPECT_TRUE(CloseHandle(h));
@@ -176,6 +184,7 @@ TEST(Token, OpenRules) {
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE, &h));
   DWORD size = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetTokenInformation(h, TokenGroups, nullptr, 0, &size));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(h);
@@ -200,17 +209,20 @@ TEST(Sid, BinaryFormAndComparison) {
     BOOL equal;
   } cases[] = {{admins, admins2, TRUE}, {admins, users, FALSE}, {admins, everyone, FALSE}, {everyone, everyone, TRUE}};
   for (const Case& c : cases) {
-    SetLastError(77);
+    nt::test::arm_last_error();
     EXPECT_EQ(EqualSid(c.a, c.b), c.equal);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   }
 
   BYTE bad[16] = {2, 1};  // revision 2
+  nt::test::arm_last_error();
   EXPECT_FALSE(IsValidSid(bad));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
+  nt::test::arm_last_error();
   EXPECT_FALSE(EqualSid(bad, admins));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
   PSID none = nullptr;
+  nt::test::arm_last_error();
   EXPECT_FALSE(AllocateAndInitializeSid(&nt_authority, 9, 0, 0, 0, 0, 0, 0, 0, 0, &none));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
   EXPECT_EQ(none, nullptr);
@@ -223,21 +235,28 @@ TEST(UserName, SizeProtocol) {
   ASSERT_NE(pw, nullptr);
   std::string name = pw->pw_name;
   DWORD size = 0;
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetUserNameA(nullptr, &size));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(size, name.size() + 1);
-  std::vector<char> buffer(size);
+  nt::test::CanaryBuffer buffer(size + 8);
   size = static_cast<DWORD>(name.size());  // one short: no room for the terminator
+  nt::test::arm_last_error();
   EXPECT_FALSE(GetUserNameA(buffer.data(), &size));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(size, name.size() + 1);
+  EXPECT_TRUE(buffer.untouched_past(name.size()));
   ASSERT_TRUE(GetUserNameA(buffer.data(), &size));
   EXPECT_EQ(std::string(buffer.data()), name);
   EXPECT_EQ(size, name.size() + 1);
-  WCHAR wide[UNLEN + 1];
+  EXPECT_TRUE(buffer.untouched_past(size));
+  nt::test::CanaryBuffer wide(2 * (UNLEN + 1));
   DWORD wsize = UNLEN + 1;
-  ASSERT_TRUE(GetUserNameW(wide, &wsize));
+  ASSERT_TRUE(GetUserNameW(reinterpret_cast<WCHAR*>(wide.data()), &wsize));
   EXPECT_EQ(wsize, name.size() + 1);
-  EXPECT_EQ(wide[0], static_cast<WCHAR>(name[0]));
+  EXPECT_EQ(reinterpret_cast<WCHAR*>(wide.data())[0], static_cast<WCHAR>(name[0]));
+  EXPECT_EQ(reinterpret_cast<WCHAR*>(wide.data())[name.size()], WCHAR{0});
+  EXPECT_TRUE(wide.untouched_past(2 * wsize));
 }
 
 TEST(Faults, EveryEntryPointFails) {
@@ -263,7 +282,7 @@ TEST(Faults, EveryEntryPointFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard env("NT_FAULTS", (std::string(c.name) + "=1453").c_str());
-    SetLastError(0);
+    nt::test::arm_last_error();
     EXPECT_TRUE(c.fails());
     EXPECT_EQ(GetLastError(), 1453u);
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit.h"
 #include "user/automation.h"
 #include "windows.h"
 
@@ -69,9 +70,10 @@ class DialogTest : public ::testing::Test {
   }
   int focus_id() { return GetFocus() ? GetDlgCtrlID(GetFocus()) : 0; }
   std::string text(int id) {
-    char buffer[256];
-    GetDlgItemTextA(dlg, id, buffer, sizeof buffer);
-    return buffer;
+    nt::test::CanaryBuffer buffer(256);
+    UINT n = GetDlgItemTextA(dlg, id, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_TRUE(buffer.untouched_past(n + 1)) << "item " << id;
+    return buffer.data();
   }
   void add(int id, std::vector<std::string> items) {
     for (const auto& s : items) SendDlgItemMessageA(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));

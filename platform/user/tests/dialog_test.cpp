@@ -8,6 +8,7 @@
 #include "dialog_fixture.h"
 #include "user/automation.h"
 #include "env.h"
+#include "last_error.h"
 
 namespace dialog_test {
 namespace {
@@ -37,6 +38,7 @@ TEST_F(DialogTest, TemplateBuildsEveryControlWithItsTextAndStyle) {
     EXPECT_EQ(text(row.id), row.text) << row.id;
     EXPECT_EQ(GetWindowLongA(item, GWL_STYLE) & row.style_bits, row.style_bits) << row.id;
   }
+  nt::test::arm_last_error();
   EXPECT_EQ(GetDlgItem(dlg, 999), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
   EXPECT_TRUE(IsWindowVisible(dlg));
@@ -191,11 +193,14 @@ TEST_F(DialogTest, SortedComboBoxAddsFindsAndSelects) {
 
 TEST_F(DialogTest, GetDlgItemTextTruncatesToTheBuffer) {
   SetDlgItemTextA(dlg, 17, "ABCDEFGH");
-  char small[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(GetDlgItemTextA(dlg, 17, small, sizeof small), 3u);
-  EXPECT_STREQ(small, "ABC");
-  EXPECT_EQ(GetDlgItemTextA(dlg, 999, small, sizeof small), 0u);
-  EXPECT_STREQ(small, "");
+  nt::test::CanaryBuffer small(8);
+  EXPECT_EQ(GetDlgItemTextA(dlg, 17, small.data(), 4), 3u);
+  EXPECT_STREQ(small.data(), "ABC");
+  EXPECT_TRUE(small.untouched_past(4));
+  nt::test::CanaryBuffer none(8);
+  EXPECT_EQ(GetDlgItemTextA(dlg, 999, none.data(), 4), 0u);
+  EXPECT_STREQ(none.data(), "");
+  EXPECT_TRUE(none.untouched_past(1));
   EXPECT_EQ(codes(17), (std::vector<int>{EN_UPDATE, EN_CHANGE})) << "setting an edit box's text notifies";
 }
 
@@ -230,11 +235,13 @@ TEST_F(DialogTest, WaitCursorShowsAsBusyMarker) {
 
 TEST(DialogCreation, FailuresReportTheirError) {
   nt::user::automation::reset();
+  nt::test::arm_last_error();
   EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(555), nullptr, record_proc, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 
   {
     nt::test::ScopedFaults faults("CreateDialogParamA=8");
+    nt::test::arm_last_error();
     EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(100), nullptr, record_proc, 0), nullptr);
     EXPECT_EQ(GetLastError(), 8u);
   }

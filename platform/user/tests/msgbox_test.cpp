@@ -15,6 +15,7 @@
 #include "testkit.h"
 #include "user/msgbox_hook.h"
 #include "windows.h"
+#include "last_error.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST(MessageBox, DialogEngineHook) {
   EXPECT_EQ(hook_text, "inside the dialog");
   nt::user::set_message_box_hook(&declining_hook);
   testing::internal::CaptureStderr();
+  nt::test::arm_last_error();
   EXPECT_EQ(MessageBoxA(nullptr, "left to the console", "T", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[T]\nleft to the console\nOK  <Cancel> -> Cancel\n");
   nt::user::set_message_box_hook(nullptr);
