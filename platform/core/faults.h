@@ -22,7 +22,7 @@ std::optional<DWORD> injected_fault(std::string_view function);
 // last error and returns true, and the caller returns its failure value.
 bool fail_injected(std::string_view function);
 
-// Re-reads NT_FAULTS and resets every counter (tests inside one process).
+// Re-reads NT_FAULTS (and NT_DEBUG) and resets every counter (tests inside one process).
 void reset_faults();
 
 }  // namespace nt
