@@ -1,8 +1,10 @@
 // Cursors and icons: the system's predefined ones and icon resources.
-#include "core/faults.h"
+#include "core/entry.h"
 #include "resource/modules.h"
 #include "user/dialog_internal.h"
 #include "user/dialog_render.h"
+
+NT_DEBUG_CHANNEL(user);
 
 using namespace nt::user;
 
@@ -27,28 +29,28 @@ HCURSOR wait_cursor() { return system_cursor(IDC_WAIT); }
 }  // namespace nt::user
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name) {
-  if (nt::fail_injected("LoadCursorA")) return nullptr;
+  NT_ENTRY(nullptr, instance, name);
   HCURSOR cursor = instance == nullptr && IS_INTRESOURCE(name) ? system_cursor(name) : nullptr;
   if (!cursor) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return cursor;
+  return NT_RESULT(cursor);
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR cursor) {
-  if (nt::injected_fault("SetCursor")) return nullptr;
+  NT_ENTRY_QUIET(nullptr, cursor);
   Desktop& d = desktop();
   HCURSOR previous = d.cursor ? d.cursor : system_cursor(IDC_ARROW);
   d.cursor = cursor;
   redraw();
-  return previous;
+  return NT_RESULT(previous);
 }
 
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
-  if (nt::fail_injected("LoadIconA")) return nullptr;
+  NT_ENTRY(nullptr, instance, name);
   if (instance == nullptr && IS_INTRESOURCE(name)) {
     uintptr_t id = reinterpret_cast<uintptr_t>(name);
-    if (id >= 32512 && id <= 32518) return reinterpret_cast<HICON>(0x7E0000 + id);
+    if (id >= 32512 && id <= 32518) return NT_RESULT(reinterpret_cast<HICON>(0x7E0000 + id));
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    return NT_RESULT(nullptr);
   }
   auto module = nt::resource::module_of(instance);
   const nt::resource::ResourceEntry* entry = nullptr;
@@ -57,8 +59,8 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
                        : static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND);
   if (error != 0 || !entry) {
     SetLastError(error ? error : ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    return NT_RESULT(nullptr);
   }
   // An icon is only ever shown by the shell; the handle names the group resource.
-  return reinterpret_cast<HICON>(const_cast<uint8_t*>(entry->data.data()));
+  return NT_RESULT(reinterpret_cast<HICON>(const_cast<uint8_t*>(entry->data.data())));
 }

@@ -1,12 +1,14 @@
 // Creating dialogs from templates and running modal ones.
 #include <algorithm>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "resource/modules.h"
 #include "user/dialog_internal.h"
 #include "user/dialog_template.h"
 #include "user/msgbox_hook.h"
+
+NT_DEBUG_CHANNEL(user);
 
 using namespace nt::user;
 
@@ -148,40 +150,42 @@ INT_PTR run_modal(HWND hwnd) {
 }  // namespace nt::user
 
 HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-  if (nt::fail_injected("CreateDialogParamA")) return nullptr;
+  NT_ENTRY(nullptr, instance, name, parent, proc, param);
   const void* data = nullptr;
   size_t size = 0;
-  if (!find_template(instance, name, &data, &size)) return nullptr;
-  return create_dialog(data, size, parent, proc, param);
+  if (!find_template(instance, name, &data, &size)) return NT_RESULT(nullptr);
+  return NT_RESULT(create_dialog(data, size, parent, proc, param));
 }
 
-HWND WINAPI CreateDialogIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA tmpl, HWND parent, DLGPROC proc, LPARAM param) {
-  if (nt::fail_injected("CreateDialogIndirectParamA")) return nullptr;
-  return create_dialog(tmpl, 1 << 20, parent, proc, param);
+HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND parent, DLGPROC proc,
+                                       LPARAM param) {
+  NT_ENTRY(nullptr, instance, tmpl, parent, proc, param);
+  return NT_RESULT(create_dialog(tmpl, 1 << 20, parent, proc, param));
 }
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-  if (nt::fail_injected("DialogBoxParamA")) return -1;
+  NT_ENTRY(-1, instance, name, parent, proc, param);
   const void* data = nullptr;
   size_t size = 0;
-  if (!find_template(instance, name, &data, &size)) return -1;
-  return run_modal(create_dialog(data, size, parent, proc, param));
+  if (!find_template(instance, name, &data, &size)) return NT_RESULT(-1);
+  return NT_RESULT(run_modal(create_dialog(data, size, parent, proc, param)));
 }
 
-INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA tmpl, HWND parent, DLGPROC proc, LPARAM param) {
-  if (nt::fail_injected("DialogBoxIndirectParamA")) return -1;
-  return run_modal(create_dialog(tmpl, 1 << 20, parent, proc, param));
+INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND parent, DLGPROC proc,
+                                       LPARAM param) {
+  NT_ENTRY(-1, instance, tmpl, parent, proc, param);
+  return NT_RESULT(run_modal(create_dialog(tmpl, 1 << 20, parent, proc, param)));
 }
 
 BOOL WINAPI EndDialog(HWND hwnd, INT_PTR result) {
-  if (nt::fail_injected("EndDialog")) return FALSE;
+  NT_ENTRY(FALSE, hwnd, result);
   Window* w = from_handle(hwnd);
   if (!w || w->kind != Kind::Dialog) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   w->ended = true;
   w->end_result = result;
   w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "user/dialog_internal.h"
 #include "user/dialog_render.h"
+
+NT_DEBUG_CHANNEL(user);
 
 using namespace nt::user;
 
@@ -170,17 +172,17 @@ LRESULT process_dialog_message(Window* dialog, Window* target, const MSG& msg) {
 
 }  // namespace nt::user
 
-BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
-  if (nt::fail_injected("GetMessageA")) return -1;
+BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last) {
+  NT_ENTRY(-1, msg, hwnd, first, last);
   if (!msg) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
+    return NT_RESULT(-1);
   }
-  return next_message(*msg) ? TRUE : FALSE;
+  return NT_RESULT(next_message(*msg) ? TRUE : FALSE);
 }
 
-BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
-  if (nt::fail_injected("PeekMessageA")) return FALSE;
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+  NT_ENTRY(FALSE, msg, hwnd, first, last, remove);
   Desktop& d = desktop();
   load_script_once();
   while (d.posted.empty() && !d.input.empty()) {
@@ -189,79 +191,79 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
     post_event(e);
   }
   if (d.posted.empty()) {
-    if (!d.quit) return FALSE;
+    if (!d.quit) return NT_RESULT(FALSE);
     if (msg) *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(d.quit_code), 0, 0, {0, 0}};
     if (remove & PM_REMOVE) d.quit = false;
-    return TRUE;
+    return NT_RESULT(TRUE);
   }
   if (msg) *msg = d.posted.front();
   if (remove & PM_REMOVE) d.posted.pop_front();
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI IsDialogMessageA(HWND hdlg, LPMSG msg) {
-  if (nt::fail_injected("IsDialogMessageA")) return FALSE;
+  NT_ENTRY(FALSE, hdlg, msg);
   Window* dialog = from_handle(hdlg);
-  if (!dialog || !msg) return FALSE;
+  if (!dialog || !msg) return NT_RESULT(FALSE);
   Window* target = from_handle(msg->hwnd);
-  if (!belongs_to(dialog, target)) return FALSE;
+  if (!belongs_to(dialog, target)) return NT_RESULT(FALSE);
   process_dialog_message(dialog, target, *msg);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {
-  if (nt::fail_injected("TranslateMessage")) return FALSE;
+  NT_ENTRY(FALSE, msg);
   // Typed characters already arrive as WM_CHAR.
-  return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN);
+  return NT_RESULT(msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN));
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
-  if (nt::fail_injected("DispatchMessageA")) return 0;
-  if (!msg) return 0;
+  NT_ENTRY(0, msg);
+  if (!msg) return NT_RESULT(0);
   Window* target = from_handle(msg->hwnd);
-  if (!target) return 0;
+  if (!target) return NT_RESULT(0);
   Window* dialog = dialog_of(target);
-  if (dialog) return process_dialog_message(dialog, target, *msg);
-  return send(target, msg->message, msg->wParam, msg->lParam);
+  if (dialog) return NT_RESULT(process_dialog_message(dialog, target, *msg));
+  return NT_RESULT(send(target, msg->message, msg->wParam, msg->lParam));
 }
 
 void WINAPI PostQuitMessage(int code) {
-  if (nt::injected_fault("PostQuitMessage")) return;
+  NT_ENTRY_VOID(code);
   desktop().quit = true;
   desktop().quit_code = code;
 }
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (nt::fail_injected("PostMessageA")) return FALSE;
+  NT_ENTRY(FALSE, hwnd, message, wparam, lparam);
   if (hwnd && !from_handle(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   desktop().posted.push_back(MSG{hwnd, message, wparam, lparam, 0, {0, 0}});
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (nt::injected_fault("SendMessageA")) return 0;
+  NT_ENTRY_QUIET(0, hwnd, message, wparam, lparam);
   Window* w = from_handle(hwnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    return NT_RESULT(0);
   }
-  return send(w, message, wparam, lparam);
+  return NT_RESULT(send(w, message, wparam, lparam));
 }
 
 LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (nt::injected_fault("DefWindowProcA")) return 0;
+  NT_ENTRY_QUIET(0, hwnd, message, wparam, lparam);
   Window* w = from_handle(hwnd);
-  if (!w) return 0;
-  if (w->kind == Kind::Dialog) return default_dialog_proc(w, message, wparam, lparam);
-  return control_proc(w, message, wparam, lparam);
+  if (!w) return NT_RESULT(0);
+  if (w->kind == Kind::Dialog) return NT_RESULT(default_dialog_proc(w, message, wparam, lparam));
+  return NT_RESULT(control_proc(w, message, wparam, lparam));
 }
 
 SHORT WINAPI GetKeyState(int key) {
-  if (nt::injected_fault("GetKeyState")) return 0;
+  NT_ENTRY_QUIET(0, key);
   Desktop& d = desktop();
   bool down = (key == VK_SHIFT && d.shift_down) || (key == VK_MENU && d.alt_down);
-  return down ? static_cast<SHORT>(0x8000) : 0;
+  return NT_RESULT(down ? static_cast<SHORT>(0x8000) : 0);
 }
