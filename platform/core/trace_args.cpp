@@ -10,7 +10,8 @@ namespace {
 // A resource name may be an integer id (MAKEINTRESOURCE) instead of a string.
 bool is_int_resource(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer) < 0x10000; }
 
-void append_escaped(std::string& out, uint32_t c) {
+// Bytes beyond ASCII as \xNN, UTF-16 units beyond ASCII as \uNNNN.
+void append_escaped(std::string& out, uint32_t c, bool wide) {
   char buffer[16];
   switch (c) {
     case '\\': out += "\\\\"; return;
@@ -22,7 +23,7 @@ void append_escaped(std::string& out, uint32_t c) {
   }
   if (c >= 0x20 && c < 0x7F) {
     out += static_cast<char>(c);
-  } else if (c < 0x100) {
+  } else if (c < 0x80 || !wide) {
     std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
     out += buffer;
   } else {
@@ -47,7 +48,7 @@ void append_quoted(std::string& out, const Char* text, const char* prefix) {
   size_t n = 0;
   for (; text[n] && n < kStringCap; ++n) {
     uint32_t c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(text[n]));
-    append_escaped(out, c);
+    append_escaped(out, c, sizeof(Char) > 1);
   }
   out += '"';
   if (text[n]) out += "...";
