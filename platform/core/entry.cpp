@@ -78,11 +78,11 @@ void reload_state() { g_state.store(0, std::memory_order_relaxed); }
 
 std::optional<DWORD> check_fault(const char* function) { return injected_fault(function); }
 
-void emit(DebugChannel channel, const char* function, const TraceLine& line) {
+void emit(const TraceLine& line) {
   std::string text = "trace:";
-  text += name_of(channel);
+  text += name_of(line.channel);
   text += ':';
-  text += function;
+  text += line.function;
   text += " (";
   text += line.args;
   text += ')';

@@ -15,7 +15,7 @@
 //   NT_ENTRY_STATUS(args...)      an injected fault is returned as the result (LONG, NTSTATUS)
 //   NT_ENTRY_QUIET(failure, args...)  an injected fault returns `failure`, last error untouched
 //   NT_ENTRY_VOID(args...)        an injected fault returns at once (a void function)
-//   NT_ENTRY_FAULT(fault, args...)    declares `fault` (std::optional<DWORD>); the function handles it
+//   NT_ENTRY_FAULT(fault, args...)    declares `fault` (as std::optional<DWORD>); the function handles it
 //   NT_ENTRY_TRACE(args...)       no fault check: for the few functions that cannot fail
 //
 // and returns through NT_RESULT(value), so the trace shows the result.
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,39 +54,51 @@ void reload_state();
 std::optional<DWORD> check_fault(const char* function);
 // What a traced call prints when it returns.
 struct TraceLine {
+  DebugChannel channel;
+  const char* function;
   std::string args;
   std::string result;  // empty: a void function
   std::optional<DWORD> fault;  // the call failed by injection
 };
 // Writes one trace line to standard error in one piece.
-void emit(DebugChannel channel, const char* function, const TraceLine& line);
+void emit(const TraceLine& line);
+
+// An injected fault, or none: std::optional<DWORD>'s interface in one register.
+class Fault {
+ public:
+  constexpr Fault() = default;
+  constexpr Fault(std::optional<DWORD> code) : bits_(code ? (uint64_t{1} << 32) | *code : 0) {}
+  constexpr explicit operator bool() const { return (bits_ >> 32) != 0; }
+  constexpr DWORD operator*() const { return static_cast<DWORD>(bits_); }
+
+ private:
+  uint64_t bits_ = 0;
+};
 
 class Call {
  public:
-  Call(DebugChannel channel, const char* function) : channel_(channel), function_(function) {}
+  Call() = default;
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
   ~Call() {
-    if (line_) emit(channel_, function_, *line_);
+    if (line_) [[unlikely]] emit(*line_);
   }
 
   // Traces the call on its channel and tells the injected fault, if any.
+  // Inlined down to one test of the cached state; the rest stays out of line.
   template <class... Args>
-  std::optional<DWORD> begin(const Args&... args) {
+  [[gnu::always_inline]] Fault begin(DebugChannel channel, const char* function, Args... args) {
     unsigned state = g_state.load(std::memory_order_relaxed);
-    if (state == kLoaded) return std::nullopt;  // the common case: nothing configured
-    if (!(state & kLoaded)) state = load_state();
-    if (state & channel_bit(channel_)) start_line(args...);
-    return (state & kFaults) ? check_fault(function_) : std::nullopt;
+    if (state == kLoaded) [[likely]] return Fault();  // nothing configured
+    return begin_configured(channel, function, state, args...);
   }
 
   // Traces the call without a fault check (functions that cannot fail).
   template <class... Args>
-  void begin_untested(const Args&... args) {
+  [[gnu::always_inline]] void begin_untested(DebugChannel channel, const char* function, Args... args) {
     unsigned state = g_state.load(std::memory_order_relaxed);
-    if (state == kLoaded) return;
-    if (!(state & kLoaded)) state = load_state();
-    if (state & channel_bit(channel_)) start_line(args...);
+    if (state == kLoaded) [[likely]] return;
+    trace_configured(channel, function, state, args...);
   }
 
   // The value a function returns, traced as the function's own result type.
@@ -131,14 +144,25 @@ class Call {
   }
 
  private:
+  // Arguments come by value (they are scalars), so the inlined fast path keeps them in registers.
   template <class... Args>
-  void start_line(const Args&... args) {
-    line_ = std::make_unique<TraceLine>();
-    trace::append_args(line_->args, args...);
+  [[gnu::noinline, gnu::cold]] Fault begin_configured(DebugChannel channel, const char* function, unsigned state,
+                                                      Args... args) {
+    state = trace_configured(channel, function, state, args...);
+    return (state & kFaults) ? Fault(check_fault(function)) : Fault();
   }
 
-  DebugChannel channel_;
-  const char* function_;
+  template <class... Args>
+  [[gnu::noinline, gnu::cold]] unsigned trace_configured(DebugChannel channel, const char* function, unsigned state,
+                                                         Args... args) {
+    if (!(state & kLoaded)) state = load_state();
+    if (state & channel_bit(channel)) {
+      line_ = std::make_unique<TraceLine>(TraceLine{channel, function, {}, {}, std::nullopt});
+      trace::append_args(line_->args, args...);
+    }
+    return state;
+  }
+
   std::unique_ptr<TraceLine> line_;  // only on a traced channel
 };
 
@@ -149,8 +173,8 @@ class Call {
   [[maybe_unused]] static constexpr ::nt::DebugChannel nt_debug_channel = ::nt::DebugChannel::name
 
 #define NT_ENTRY_FAULT(fault, ...)                                 \
-  ::nt::entry::Call nt_entry_call(nt_debug_channel, __func__);     \
-  const std::optional<DWORD> fault = nt_entry_call.begin(__VA_ARGS__); \
+  ::nt::entry::Call nt_entry_call;                                 \
+  const ::nt::entry::Fault fault = nt_entry_call.begin(nt_debug_channel, __func__ __VA_OPT__(, ) __VA_ARGS__); \
   if (fault) nt_entry_call.fault_result(*fault)
 
 #define NT_ENTRY(failure, ...)                \
@@ -178,7 +202,7 @@ class Call {
 
 // Functions that cannot fail (see platform/tests/exports_test.cpp): traced only.
 #define NT_ENTRY_TRACE(...)                                    \
-  ::nt::entry::Call nt_entry_call(nt_debug_channel, __func__); \
-  nt_entry_call.begin_untested(__VA_ARGS__)
+  ::nt::entry::Call nt_entry_call;                             \
+  nt_entry_call.begin_untested(nt_debug_channel, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define NT_RESULT(value) nt_entry_call.result(value)
