@@ -3,7 +3,7 @@
 // (NT_FAULTS, core/faults.h) and, with NT_DEBUG, traces the call: its
 // arguments and its result, one line on standard error, for example
 //
-//   trace:registry:RegOpenKeyExA (0x80000002, "SOFTWARE\\Veltra", 0, 0x20019, 0x7ffd5c3a1e28) -> 0
+//   trace:registry:RegOpenKeyExA (0xffffffff80000002, "SOFTWARE\\Veltra", 0, 0x20019, 0x7ffd5c3a1e28) -> 0
 //
 // Each source file with exports names its channel once:
 //
@@ -30,6 +30,7 @@
 #include <string>
 
 #include "core/trace_args.h"
+#include "nt/error.h"
 #include "windef.h"
 
 namespace nt {
@@ -172,27 +173,27 @@ class Call {
 #define NT_DEBUG_CHANNEL(name) \
   [[maybe_unused]] static constexpr ::nt::DebugChannel nt_debug_channel = ::nt::DebugChannel::name
 
-#define NT_ENTRY_FAULT(fault, ...)                                 \
-  ::nt::entry::Call nt_entry_call;                                 \
+#define NT_ENTRY_FAULT(fault, ...)                                                                        \
+  ::nt::entry::Call nt_entry_call;                                                                        \
   const ::nt::entry::Fault fault = nt_entry_call.begin(nt_debug_channel, __func__ __VA_OPT__(, ) __VA_ARGS__); \
   if (fault) nt_entry_call.fault_result(*fault)
 
-#define NT_ENTRY(failure, ...)                \
+#define NT_ENTRY(failure, ...)                 \
   NT_ENTRY_FAULT(nt_entry_fault, __VA_ARGS__); \
-  if (nt_entry_fault) {                       \
-    SetLastError(*nt_entry_fault);            \
-    return NT_RESULT(failure);                \
-  }                                           \
+  if (nt_entry_fault) {                        \
+    SetLastError(*nt_entry_fault);             \
+    return NT_RESULT(failure);                 \
+  }                                            \
   static_assert(true)
 
-#define NT_ENTRY_STATUS(...)                                              \
-  NT_ENTRY_FAULT(nt_entry_fault, __VA_ARGS__);                            \
+#define NT_ENTRY_STATUS(...)                                         \
+  NT_ENTRY_FAULT(nt_entry_fault, __VA_ARGS__);                       \
   if (nt_entry_fault) return nt_entry_call.status(*nt_entry_fault); \
   static_assert(true)
 
-#define NT_ENTRY_QUIET(failure, ...)                      \
-  NT_ENTRY_FAULT(nt_entry_fault, __VA_ARGS__);            \
-  if (nt_entry_fault) return NT_RESULT(failure);          \
+#define NT_ENTRY_QUIET(failure, ...)                \
+  NT_ENTRY_FAULT(nt_entry_fault, __VA_ARGS__);      \
+  if (nt_entry_fault) return NT_RESULT(failure);    \
   static_assert(true)
 
 #define NT_ENTRY_VOID(...)                     \
@@ -200,9 +201,9 @@ class Call {
   if (nt_entry_fault) return;                  \
   static_assert(true)
 
-// Functions that cannot fail (see platform/tests/exports_test.cpp): traced only.
-#define NT_ENTRY_TRACE(...)                                    \
-  ::nt::entry::Call nt_entry_call;                             \
+// Functions that cannot fail (listed in platform/tests/exports_test.cpp): traced only.
+#define NT_ENTRY_TRACE(...)        \
+  ::nt::entry::Call nt_entry_call; \
   nt_entry_call.begin_untested(nt_debug_channel, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define NT_RESULT(value) nt_entry_call.result(value)

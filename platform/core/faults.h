@@ -4,8 +4,9 @@
 // list every fault point of a run and then fail each one in turn.
 //
 // Every exported Win32 function checks once, at its entry, before it does any
-// work; platform code never calls exported functions internally, so the call
-// numbers a test sees are the calls the program made.
+// work (the entry macro of core/entry.h); platform code never calls exported
+// functions internally, so the call numbers a test sees are the calls the
+// program made.
 #pragma once
 
 #include <optional>
