@@ -141,13 +141,11 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
 
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, ulOptions, samDesired, phkResult);
-  (void)ulOptions;
   return NT_RESULT(open_key(hKey, lpSubKey, samDesired, phkResult));
 }
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, ulOptions, samDesired, phkResult);
-  (void)ulOptions;
   return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), samDesired, phkResult));
 }
 
@@ -161,8 +159,6 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
                             LPDWORD lpdwDisposition) {
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
-  (void)lpClass;
-  (void)lpSecurityAttributes;
   return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition));
 }
 
@@ -171,8 +167,6 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
                             LPDWORD lpdwDisposition) {
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
-  (void)lpClass;
-  (void)lpSecurityAttributes;
   return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
                     lpdwDisposition));
 }
