@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/entry.h"
 #include "nt/error.h"
 
 namespace nt {
@@ -115,6 +116,7 @@ void reset_faults() {
   s.loaded = false;
   s.counts.clear();
   load_locked(s);
+  entry::reload_state();
 }
 
 }  // namespace nt

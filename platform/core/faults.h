@@ -4,8 +4,9 @@
 // list every fault point of a run and then fail each one in turn.
 //
 // Every exported Win32 function checks once, at its entry, before it does any
-// work; platform code never calls exported functions internally, so the call
-// numbers a test sees are the calls the program made.
+// work (the entry macro of core/entry.h); platform code never calls exported
+// functions internally, so the call numbers a test sees are the calls the
+// program made.
 #pragma once
 
 #include <optional>
@@ -22,7 +23,7 @@ std::optional<DWORD> injected_fault(std::string_view function);
 // last error and returns true, and the caller returns its failure value.
 bool fail_injected(std::string_view function);
 
-// Re-reads NT_FAULTS and resets every counter (tests inside one process).
+// Re-reads NT_FAULTS (and NT_DEBUG) and resets every counter (tests inside one process).
 void reset_faults();
 
 }  // namespace nt

@@ -4,10 +4,12 @@
 #include <new>
 #include <unordered_map>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "nt/error.h"
 #include "nt/handle.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(core);
 
 namespace nt {
 namespace {
@@ -59,20 +61,20 @@ bool remove_handle(HANDLE handle) {
 }  // namespace nt
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-  if (nt::fail_injected("CloseHandle")) return FALSE;
+  NT_ENTRY(FALSE, handle);
   if (!nt::remove_handle(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  if (nt::fail_injected("WaitForSingleObject")) return WAIT_FAILED;
+  NT_ENTRY(WAIT_FAILED, handle, milliseconds);
   std::shared_ptr<nt::KernelObject> object = nt::lookup_handle(handle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
+    return NT_RESULT(WAIT_FAILED);
   }
-  return object->wait(milliseconds);
+  return NT_RESULT(object->wait(milliseconds));
 }

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/memory.h"
 #include "nt/error.h"
 #include "nt/memory.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(core);
 
 namespace {
 
@@ -54,49 +56,59 @@ HANDLE const process_heap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x00
 void* nt::local_alloc(size_t bytes) { return allocate(bytes, true); }
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
-  if (nt::fail_injected("LocalAlloc")) return nullptr;
-  return allocate(bytes, (flags & LMEM_ZEROINIT) != 0);
+  NT_ENTRY(nullptr, flags, bytes);
+  return NT_RESULT(allocate(bytes, (flags & LMEM_ZEROINIT) != 0));
 }
 
 HLOCAL WINAPI LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) {
-  if (nt::fail_injected("LocalReAlloc")) return nullptr;
-  return reallocate(mem, bytes, (flags & LMEM_ZEROINIT) != 0);
+  NT_ENTRY(nullptr, mem, bytes, flags);
+  return NT_RESULT(reallocate(mem, bytes, (flags & LMEM_ZEROINIT) != 0));
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL mem) {
+  NT_ENTRY_TRACE(mem);
   release(mem);
-  return nullptr;
+  return NT_RESULT(nullptr);
 }
 
-SIZE_T WINAPI LocalSize(HLOCAL mem) { return mem ? header_of(mem)->size : 0; }
+SIZE_T WINAPI LocalSize(HLOCAL mem) {
+  NT_ENTRY(0, mem);
+  return NT_RESULT(mem ? header_of(mem)->size : 0);
+}
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (nt::fail_injected("GlobalAlloc")) return nullptr;
-  return allocate(bytes, (flags & GMEM_ZEROINIT) != 0);
+  NT_ENTRY(nullptr, flags, bytes);
+  return NT_RESULT(allocate(bytes, (flags & GMEM_ZEROINIT) != 0));
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
+  NT_ENTRY_TRACE(mem);
   release(mem);
-  return nullptr;
+  return NT_RESULT(nullptr);
 }
 
-HANDLE WINAPI GetProcessHeap(void) { return process_heap; }
-
-LPVOID WINAPI HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
-  if (nt::fail_injected("HeapAlloc")) return nullptr;
-  return allocate(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+HANDLE WINAPI GetProcessHeap(void) {
+  NT_ENTRY_TRACE();
+  return NT_RESULT(process_heap);
 }
 
-LPVOID WINAPI HeapReAlloc(HANDLE, DWORD flags, LPVOID mem, SIZE_T bytes) {
-  if (nt::fail_injected("HeapReAlloc")) return nullptr;
-  return reallocate(mem, bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  NT_ENTRY(nullptr, heap, flags, bytes);
+  return NT_RESULT(allocate(bytes, (flags & HEAP_ZERO_MEMORY) != 0));
 }
 
-BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID mem) {
+LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) {
+  NT_ENTRY(nullptr, heap, flags, mem, bytes);
+  return NT_RESULT(reallocate(mem, bytes, (flags & HEAP_ZERO_MEMORY) != 0));
+}
+
+BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID mem) {
+  NT_ENTRY_TRACE(heap, flags, mem);
   release(mem);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
-SIZE_T WINAPI HeapSize(HANDLE, DWORD, LPCVOID mem) {
-  return mem ? header_of(const_cast<void*>(mem))->size : static_cast<SIZE_T>(-1);
+SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID mem) {
+  NT_ENTRY(static_cast<SIZE_T>(-1), heap, flags, mem);
+  return NT_RESULT(mem ? header_of(const_cast<void*>(mem))->size : static_cast<SIZE_T>(-1));
 }

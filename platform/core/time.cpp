@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "nt/env.h"
 #include "nt/error.h"
 #include "winerror.h"
@@ -101,7 +101,10 @@ timespec timespec_from_filetime(uint64_t ft) {
 
 using namespace nt;
 
+NT_DEBUG_CHANNEL(core);
+
 void WINAPI Sleep(DWORD ms) {
+  NT_ENTRY_TRACE(ms);
   timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   if (ms == INFINITE) {
     for (;;) pause();
@@ -110,61 +113,66 @@ void WINAPI Sleep(DWORD ms) {
 }
 
 DWORD WINAPI GetTickCount(void) {
+  NT_ENTRY_TRACE();
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<DWORD>(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1'000'000);
+  return NT_RESULT(static_cast<DWORD>(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1'000'000));
 }
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME ft) {
+  NT_ENTRY_TRACE(ft);
   if (ft) to_ft(now_filetime(), ft);
 }
 
 void WINAPI GetSystemTime(LPSYSTEMTIME st) {
+  NT_ENTRY_TRACE(st);
   if (st) to_systemtime(now_filetime(), *st);
 }
 
 void WINAPI GetLocalTime(LPSYSTEMTIME st) {
+  NT_ENTRY_TRACE(st);
   if (st) to_systemtime(now_filetime() + local_offset_seconds() * int64_t{kTicksPerSecond}, *st);
 }
 
 BOOL WINAPI FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
-  if (nt::fail_injected("FileTimeToSystemTime")) return FALSE;
-  if (!ft || !st || (ft->dwHighDateTime & 0x80000000u)) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, ft, st);
+  if (!ft || !st || (ft->dwHighDateTime & 0x80000000u)) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   to_systemtime(from_ft(ft), *st);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
-  if (nt::fail_injected("SystemTimeToFileTime")) return FALSE;
-  if (!st || !ft) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, st, ft);
+  if (!st || !ft) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   unsigned y = st->wYear, m = st->wMonth;
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (y < 1601 || y > 30827 || m < 1 || m > 12 || st->wDay < 1 ||
       st->wDay > kDays[m - 1] + (m == 2 && leap ? 1 : 0) || st->wHour > 23 || st->wMinute > 59 ||
       st->wSecond > 59 || st->wMilliseconds > 999)
-    return fail(ERROR_INVALID_PARAMETER);
+    return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   int64_t secs = days_from_civil(y, m, st->wDay) * 86400 + st->wHour * 3600 + st->wMinute * 60 + st->wSecond;
   uint64_t v = static_cast<uint64_t>(secs + kEpochDelta) * kTicksPerSecond + uint64_t{st->wMilliseconds} * 10000;
   to_ft(v, ft);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* ft, LPFILETIME local) {
-  if (nt::fail_injected("FileTimeToLocalFileTime")) return FALSE;
-  if (!ft || !local) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, ft, local);
+  if (!ft || !local) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   to_ft(from_ft(ft) + static_cast<uint64_t>(local_offset_seconds() * int64_t{kTicksPerSecond}), local);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
-  if (nt::fail_injected("LocalFileTimeToFileTime")) return FALSE;
-  if (!ft || !local) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, local, ft);
+  if (!ft || !local) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   to_ft(from_ft(local) - static_cast<uint64_t>(local_offset_seconds() * int64_t{kTicksPerSecond}), ft);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 LONG WINAPI CompareFileTime(const FILETIME* a, const FILETIME* b) {
+  NT_ENTRY_TRACE(a, b);
   uint64_t x = from_ft(a), y = from_ft(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
+  return NT_RESULT(x < y ? -1 : (x > y ? 1 : 0));
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/nls.h"
+
+NT_DEBUG_CHANNEL(core);
 
 namespace {
 
@@ -123,17 +126,19 @@ size_t format_into(Char* out, const Char* fmt, va_list args) {
 }  // namespace
 
 int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+  NT_ENTRY_TRACE(buffer, format);
   va_list args;
   va_start(args, format);
   size_t n = format_into<WCHAR>(buffer, format, args);
   va_end(args);
-  return static_cast<int>(n);
+  return NT_RESULT(static_cast<int>(n));
 }
 
 int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  NT_ENTRY_TRACE(buffer, format);
   va_list args;
   va_start(args, format);
   size_t n = format_into<char>(buffer, format, args);
   va_end(args);
-  return static_cast<int>(n);
+  return NT_RESULT(static_cast<int>(n));
 }

@@ -2,7 +2,7 @@
 // controls from the real partition tables.
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/handles.h"
 #include "core/text.h"
 #include "device/devices.h"
@@ -13,6 +13,8 @@
 #include "nt/error.h"
 #include "winerror.h"
 #include "winioctl.h"
+
+NT_DEBUG_CHANNEL(device);
 
 namespace nt::device {
 namespace {
@@ -185,15 +187,15 @@ std::shared_ptr<KernelObject> open_for_create_file(const file::DeviceOpen& reque
 
 }  // namespace nt::device
 
-BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID, DWORD, LPVOID out, DWORD out_size, LPDWORD returned,
-                            LPOVERLAPPED) {
-  if (nt::fail_injected("DeviceIoControl")) return FALSE;
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size,
+                            LPDWORD returned, LPOVERLAPPED overlapped) {
+  NT_ENTRY(FALSE, device, code, in, in_size, out, out_size, returned, overlapped);
   if (returned) *returned = 0;
   std::shared_ptr<nt::KernelObject> object = nt::lookup_handle(device);
   if (auto d = std::dynamic_pointer_cast<nt::device::DiskObject>(object))
-    return nt::device::disk_control(*d, code, out, out_size, returned);
+    return NT_RESULT(nt::device::disk_control(*d, code, out, out_size, returned));
   if (auto v = std::dynamic_pointer_cast<nt::device::VolumeObject>(object))
-    return nt::device::volume_control(*v, code, out, out_size, returned);
+    return NT_RESULT(nt::device::volume_control(*v, code, out, out_size, returned));
   SetLastError(object ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
-  return FALSE;
+  return NT_RESULT(FALSE);
 }

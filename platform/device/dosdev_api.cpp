@@ -1,12 +1,14 @@
 // QueryDosDevice, GetDriveType and GetLogicalDrives over the dosdevices links.
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "device/dosdevices.h"
 #include "nt/device.h"
 #include "nt/error.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(device);
 
 namespace {
 
@@ -52,47 +54,47 @@ UINT drive_type(std::string root) {
 }  // namespace
 
 DWORD WINAPI QueryDosDeviceW(LPCWSTR name, LPWSTR target, DWORD max) {
-  if (nt::fail_injected("QueryDosDeviceW")) return 0;
+  NT_ENTRY(0, name, target, max);
   if (!name) {
     SetLastError(ERROR_NOT_SUPPORTED);  // listing every name is not offered
-    return 0;
+    return NT_RESULT(0);
   }
   std::optional<std::string> path = nt::device::nt_device_path(nt::to_utf8(nt::wide_view(name)));
   if (!path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
-  return store_target(nt::to_utf16(*path), target, max);
+  return NT_RESULT(store_target(nt::to_utf16(*path), target, max));
 }
 
 DWORD WINAPI QueryDosDeviceA(LPCSTR name, LPSTR target, DWORD max) {
-  if (nt::fail_injected("QueryDosDeviceA")) return 0;
+  NT_ENTRY(0, name, target, max);
   if (!name) {
     SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
+    return NT_RESULT(0);
   }
   std::optional<std::string> path = nt::device::nt_device_path(name);
   if (!path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
-  return store_target(*path, target, max);
+  return NT_RESULT(store_target(*path, target, max));
 }
 
 UINT WINAPI GetDriveTypeW(LPCWSTR root) {
-  if (nt::fail_injected("GetDriveTypeW")) return DRIVE_UNKNOWN;
-  return drive_type(nt::to_utf8(nt::wide_view(root)));
+  NT_ENTRY(DRIVE_UNKNOWN, root);
+  return NT_RESULT(drive_type(nt::to_utf8(nt::wide_view(root))));
 }
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
-  if (nt::fail_injected("GetDriveTypeA")) return DRIVE_UNKNOWN;
-  return drive_type(root ? root : "");
+  NT_ENTRY(DRIVE_UNKNOWN, root);
+  return NT_RESULT(drive_type(root ? root : ""));
 }
 
 DWORD WINAPI GetLogicalDrives(void) {
-  if (nt::fail_injected("GetLogicalDrives")) return 0;
+  NT_ENTRY(0);
   DWORD mask = 0;
   for (char c = 'a'; c <= 'z'; ++c)
     if (nt::device::drive_kind(c) != nt::device::DriveKind::None) mask |= 1u << (c - 'a');
-  return mask;
+  return NT_RESULT(mask);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/handles.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -14,6 +14,8 @@
 #include "nt/error.h"
 #include "winerror.h"
 #include "winternl.h"
+
+NT_DEBUG_CHANNEL(device);
 
 namespace {
 
@@ -56,42 +58,43 @@ std::optional<std::string> resolve(std::string_view path, NTSTATUS& status) {
 
 }  // namespace
 
-NTSTATUS NTAPI NtOpenSymbolicLinkObject(PHANDLE handle, ACCESS_MASK, POBJECT_ATTRIBUTES attributes) {
-  if (std::optional<DWORD> code = nt::injected_fault("NtOpenSymbolicLinkObject")) return static_cast<NTSTATUS>(*code);
+NTSTATUS NTAPI NtOpenSymbolicLinkObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
+  NT_ENTRY_STATUS(handle, access, attributes);
   if (!handle || !attributes || !attributes->ObjectName || !attributes->ObjectName->Buffer)
-    return STATUS_INVALID_PARAMETER;
+    return NT_RESULT(STATUS_INVALID_PARAMETER);
   const UNICODE_STRING* name = attributes->ObjectName;
   std::u16string_view wide(nt::as_u16(name->Buffer), name->Length / sizeof(WCHAR));
   NTSTATUS status;
   std::optional<std::string> target = resolve(nt::to_utf8(wide), status);
-  if (!target) return status;
+  if (!target) return NT_RESULT(status);
   auto link = std::make_shared<SymbolicLinkObject>();
   link->target = nt::to_utf16(*target);
   *handle = nt::insert_handle(link);
-  return STATUS_SUCCESS;
+  return NT_RESULT(STATUS_SUCCESS);
 }
 
 NTSTATUS NTAPI NtQuerySymbolicLinkObject(HANDLE handle, PUNICODE_STRING target, PULONG returned) {
-  if (std::optional<DWORD> code = nt::injected_fault("NtQuerySymbolicLinkObject")) return static_cast<NTSTATUS>(*code);
+  NT_ENTRY_STATUS(handle, target, returned);
   auto link = nt::lookup_handle_as<SymbolicLinkObject>(handle);
-  if (!link) return nt::lookup_handle(handle) ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_INVALID_HANDLE;
-  if (!target) return STATUS_INVALID_PARAMETER;
+  if (!link) return NT_RESULT(nt::lookup_handle(handle) ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_INVALID_HANDLE);
+  if (!target) return NT_RESULT(STATUS_INVALID_PARAMETER);
   size_t bytes = link->target.size() * sizeof(WCHAR);
   if (returned) *returned = static_cast<ULONG>(bytes + sizeof(WCHAR));
-  if (bytes > target->MaximumLength || !target->Buffer) return STATUS_BUFFER_TOO_SMALL;
+  if (bytes > target->MaximumLength || !target->Buffer) return NT_RESULT(STATUS_BUFFER_TOO_SMALL);
   std::memcpy(target->Buffer, link->target.data(), bytes);
   target->Length = static_cast<USHORT>(bytes);
   // The terminating NUL is added only when there is room for it.
   if (bytes + sizeof(WCHAR) <= target->MaximumLength) target->Buffer[link->target.size()] = 0;
-  return STATUS_SUCCESS;
+  return NT_RESULT(STATUS_SUCCESS);
 }
 
 NTSTATUS NTAPI NtClose(HANDLE handle) {
-  if (std::optional<DWORD> code = nt::injected_fault("NtClose")) return static_cast<NTSTATUS>(*code);
-  return nt::remove_handle(handle) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
+  NT_ENTRY_STATUS(handle);
+  return NT_RESULT(nt::remove_handle(handle) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE);
 }
 
 void NTAPI RtlInitUnicodeString(PUNICODE_STRING dest, PCWSTR source) {
+  NT_ENTRY_TRACE(dest, source);
   size_t n = nt::wide_view(source).size() * sizeof(WCHAR);
   if (n > 0xfffc) n = 0xfffc;
   dest->Buffer = const_cast<PWSTR>(source);

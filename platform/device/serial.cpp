@@ -13,12 +13,14 @@
 #include <set>
 
 #include "core/errno_map.h"
-#include "core/faults.h"
+#include "core/entry.h"
 #include "device/dosdevices.h"
 #include "nt/error.h"
 #include "nt/file.h"
 #include "nt/handle.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(device);
 
 namespace nt::device {
 namespace {
@@ -342,31 +344,31 @@ BOOL with_port(HANDLE h, Fn fn) {
 }  // namespace
 
 BOOL WINAPI GetCommState(HANDLE h, LPDCB dcb) {
-  if (nt::fail_injected("GetCommState")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.get_state(*dcb); });
+  NT_ENTRY(FALSE, h, dcb);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.get_state(*dcb); }));
 }
 
 BOOL WINAPI SetCommState(HANDLE h, LPDCB dcb) {
-  if (nt::fail_injected("SetCommState")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.set_state(*dcb); });
+  NT_ENTRY(FALSE, h, dcb);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.set_state(*dcb); }));
 }
 
 BOOL WINAPI GetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) {
-  if (nt::fail_injected("GetCommTimeouts")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.get_timeouts(*t); });
+  NT_ENTRY(FALSE, h, t);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.get_timeouts(*t); }));
 }
 
 BOOL WINAPI SetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) {
-  if (nt::fail_injected("SetCommTimeouts")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.set_timeouts(*t); });
+  NT_ENTRY(FALSE, h, t);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.set_timeouts(*t); }));
 }
 
 BOOL WINAPI PurgeComm(HANDLE h, DWORD flags) {
-  if (nt::fail_injected("PurgeComm")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.purge(flags); });
+  NT_ENTRY(FALSE, h, flags);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.purge(flags); }));
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE h, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait) {
-  if (nt::fail_injected("GetOverlappedResult")) return FALSE;
-  return with_port(h, [&](nt::device::SerialPort& p) { return p.overlapped_result(ov, transferred, wait); });
+  NT_ENTRY(FALSE, h, ov, transferred, wait);
+  return NT_RESULT(with_port(h, [&](nt::device::SerialPort& p) { return p.overlapped_result(ov, transferred, wait); }));
 }

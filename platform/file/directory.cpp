@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
 #include "file/private.h"
@@ -13,6 +13,8 @@
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 using namespace nt::file;
 
@@ -49,71 +51,72 @@ DWORD attributes_of(std::string_view path) {
 
 }  // namespace
 
-BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
-  if (nt::fail_injected("CreateDirectoryA")) return FALSE;
-  if (!path) return fail(ERROR_PATH_NOT_FOUND);
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+  NT_ENTRY(FALSE, path, security);
+  if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve(path, r)) return fail(e);
-  if (r.exists) return fail(ERROR_ALREADY_EXISTS);
-  if (DWORD e = may_change_entry(r.host)) return fail(e);
-  if (::mkdir(r.host.c_str(), 0777) != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : nt::win32_from_errno(errno));
-  return TRUE;
+  if (DWORD e = resolve(path, r)) return NT_RESULT(fail(e));
+  if (r.exists) return NT_RESULT(fail(ERROR_ALREADY_EXISTS));
+  if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
+  if (::mkdir(r.host.c_str(),
+      0777) != 0) return NT_RESULT(fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
-  if (nt::fail_injected("RemoveDirectoryA")) return FALSE;
-  if (!path) return fail(ERROR_PATH_NOT_FOUND);
+  NT_ENTRY(FALSE, path);
+  if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(path, r)) return fail(e);
+  if (DWORD e = resolve_existing(path, r)) return NT_RESULT(fail(e));
   struct stat st;
   DWORD attributes = 0;
-  if (DWORD e = attributes_at(r.host, attributes, st)) return fail(e);
-  if (!(attributes & kAttrDirectory)) return fail(ERROR_DIRECTORY);
-  if (attributes & kAttrReadonly) return fail(ERROR_ACCESS_DENIED);
-  if (DWORD e = may_change_entry(r.host)) return fail(e);
+  if (DWORD e = attributes_at(r.host, attributes, st)) return NT_RESULT(fail(e));
+  if (!(attributes & kAttrDirectory)) return NT_RESULT(fail(ERROR_DIRECTORY));
+  if (attributes & kAttrReadonly) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
+  if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
   // A link to a directory is removed as the link; its target stays untouched.
   int removed = (attributes & kAttrReparsePoint) ? ::unlink(r.host.c_str()) : ::rmdir(r.host.c_str());
-  if (removed != 0) return fail(nt::win32_from_errno(errno));
-  return TRUE;
+  if (removed != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
-  if (nt::fail_injected("GetCurrentDirectoryA")) return 0;
-  return copy_out(current_directory(), size, buffer);
+  NT_ENTRY(0, size, buffer);
+  return NT_RESULT(copy_out(current_directory(), size, buffer));
 }
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-  if (nt::fail_injected("GetCurrentDirectoryW")) return 0;
-  return copy_out(nt::to_utf16(current_directory()), size, buffer);
+  NT_ENTRY(0, size, buffer);
+  return NT_RESULT(copy_out(nt::to_utf16(current_directory()), size, buffer));
 }
 
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
-  if (nt::fail_injected("SetCurrentDirectoryA")) return FALSE;
-  if (!path) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, path);
+  if (!path) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   std::string full;
-  if (DWORD e = full_path(path, full)) return fail(e);
+  if (DWORD e = full_path(path, full)) return NT_RESULT(fail(e));
   Resolved r;
-  if (DWORD e = resolve_existing(full, r)) return fail(e);
+  if (DWORD e = resolve_existing(full, r)) return NT_RESULT(fail(e));
   struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
-  if (::chdir(r.host.c_str()) != 0) return fail(nt::win32_from_errno(errno));
+  if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NT_RESULT(fail(ERROR_DIRECTORY));
+  if (::chdir(r.host.c_str()) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
   if (full.size() > 3 && full.back() == '\\') full.pop_back();
   char buf[4096];
   set_current_directory_state(full, ::getcwd(buf, sizeof buf) ? std::string(buf) : r.host);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part) {
-  if (nt::fail_injected("GetFullPathNameA")) return 0;
+  NT_ENTRY(0, name, size, buffer, file_part);
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_NAME);
-    return 0;
+    return NT_RESULT(0);
   }
   std::string full;
   if (DWORD e = full_path(name, full)) {
     if (e != ERROR_BAD_NETPATH) {
       SetLastError(e);
-      return 0;
+      return NT_RESULT(0);
     }
     full = name;  // a UNC name stays as written, with backslashes
     for (char& c : full)
@@ -124,33 +127,33 @@ DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file
     size_t slash = full.find_last_of('\\');
     *file_part = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
   }
-  return n;
+  return NT_RESULT(n);
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
-  if (nt::fail_injected("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
+  NT_ENTRY(INVALID_FILE_ATTRIBUTES, name);
   if (!name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_FILE_ATTRIBUTES;
+    return NT_RESULT(INVALID_FILE_ATTRIBUTES);
   }
-  return attributes_of(name);
+  return NT_RESULT(attributes_of(name));
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
-  if (nt::fail_injected("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+  NT_ENTRY(INVALID_FILE_ATTRIBUTES, name);
   if (!name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_FILE_ATTRIBUTES;
+    return NT_RESULT(INVALID_FILE_ATTRIBUTES);
   }
-  return attributes_of(nt::to_utf8(nt::wide_view(name)));
+  return NT_RESULT(attributes_of(nt::to_utf8(nt::wide_view(name))));
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
-  if (nt::fail_injected("SetFileAttributesA")) return FALSE;
-  if (!name) return fail(ERROR_PATH_NOT_FOUND);
+  NT_ENTRY(FALSE, name, attributes);
+  if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(name, r)) return fail(e);
-  if (DWORD e = may_change_object(r.host)) return fail(e);
-  if (DWORD e = set_dos_attributes(r.host, attributes)) return fail(e);
-  return TRUE;
+  if (DWORD e = resolve_existing(name, r)) return NT_RESULT(fail(e));
+  if (DWORD e = may_change_object(r.host)) return NT_RESULT(fail(e));
+  if (DWORD e = set_dos_attributes(r.host, attributes)) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }

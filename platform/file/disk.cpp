@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/private.h"
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 namespace nt::file {
 namespace {
@@ -53,23 +55,23 @@ using namespace nt::file;
 
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
                               LPDWORD free_clusters, LPDWORD total_clusters) {
-  if (nt::fail_injected("GetDiskFreeSpaceA")) return FALSE;
+  NT_ENTRY(FALSE, root, sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters);
   Space s;
-  if (DWORD e = disk_space(root, s)) return fail(e);
+  if (DWORD e = disk_space(root, s)) return NT_RESULT(fail(e));
   if (sectors_per_cluster) *sectors_per_cluster = static_cast<DWORD>(s.cluster / 512);
   if (bytes_per_sector) *bytes_per_sector = 512;
   if (free_clusters) *free_clusters = clusters(s.free_caller, s.cluster);
   if (total_clusters) *total_clusters = clusters(s.total, s.cluster);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR dir, PULARGE_INTEGER free_caller, PULARGE_INTEGER total,
                                 PULARGE_INTEGER free_total) {
-  if (nt::fail_injected("GetDiskFreeSpaceExA")) return FALSE;
+  NT_ENTRY(FALSE, dir, free_caller, total, free_total);
   Space s;
-  if (DWORD e = disk_space(dir, s)) return fail(e);
+  if (DWORD e = disk_space(dir, s)) return NT_RESULT(fail(e));
   if (free_caller) free_caller->QuadPart = s.free_caller;
   if (total) total->QuadPart = s.total;
   if (free_total) free_total->QuadPart = s.free_total;
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
 #include "file/private.h"
@@ -14,6 +14,8 @@
 #include "nt/error.h"
 #include "registry/internal.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 extern char** environ;
 
@@ -126,55 +128,55 @@ bool valid_name(std::string_view name) {
 }  // namespace
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
-  if (nt::fail_injected("GetEnvironmentVariableA")) return 0;
+  NT_ENTRY(0, name, buffer, size);
   load_system_environment();
   std::optional<std::string> v = name ? lookup(name) : std::nullopt;
   if (!v) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
   SetLastError(ERROR_SUCCESS);
-  return copy_value(*v, buffer, size);
+  return NT_RESULT(copy_value(*v, buffer, size));
 }
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  if (nt::fail_injected("GetEnvironmentVariableW")) return 0;
+  NT_ENTRY(0, name, buffer, size);
   load_system_environment();
   std::optional<std::string> v = name ? lookup(nt::to_utf8(nt::wide_view(name))) : std::nullopt;
   if (!v) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
   SetLastError(ERROR_SUCCESS);
-  return copy_value(nt::to_utf16(*v), buffer, size);
+  return NT_RESULT(copy_value(nt::to_utf16(*v), buffer, size));
 }
 
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
-  if (nt::fail_injected("SetEnvironmentVariableA")) return FALSE;
-  if (!name || !valid_name(name)) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, name, value);
+  if (!name || !valid_name(name)) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   load_system_environment();
   set(name, value);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  if (nt::fail_injected("SetEnvironmentVariableW")) return FALSE;
+  NT_ENTRY(FALSE, name, value);
   std::string n = name ? nt::to_utf8(nt::wide_view(name)) : std::string();
-  if (!valid_name(n)) return fail(ERROR_INVALID_PARAMETER);
+  if (!valid_name(n)) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   load_system_environment();
   std::string v = value ? nt::to_utf8(nt::wide_view(value)) : std::string();
   set(n, value ? v.c_str() : nullptr);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
-  if (nt::fail_injected("ExpandEnvironmentStringsA")) return 0;
+  NT_ENTRY(0, src, dst, size);
   if (!src) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return NT_RESULT(0);
   }
   load_system_environment();
   std::string out = expand(src);
   if (dst && size > out.size()) std::memcpy(dst, out.c_str(), out.size() + 1);
-  return static_cast<DWORD>(out.size() + 1);
+  return NT_RESULT(static_cast<DWORD>(out.size() + 1));
 }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
 #include "file/host_objects.h"
@@ -17,6 +17,8 @@
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 namespace nt::file {
 namespace {
@@ -247,52 +249,52 @@ void register_device_opener(DeviceOpener opener) {
 
 using namespace nt::file;
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                          DWORD flags, HANDLE) {
-  if (nt::fail_injected("CreateFileA")) return INVALID_HANDLE_VALUE;
-  if (!name) return fail_handle(ERROR_PATH_NOT_FOUND);
-  return create_file(name, access, share, disposition, flags);
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE template_file) {
+  NT_ENTRY(INVALID_HANDLE_VALUE, name, access, share, security, disposition, flags, template_file);
+  if (!name) return NT_RESULT(fail_handle(ERROR_PATH_NOT_FOUND));
+  return NT_RESULT(create_file(name, access, share, disposition, flags));
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                          DWORD flags, HANDLE) {
-  if (nt::fail_injected("CreateFileW")) return INVALID_HANDLE_VALUE;
-  if (!name) return fail_handle(ERROR_PATH_NOT_FOUND);
-  return create_file(nt::to_utf8(nt::wide_view(name)), access, share, disposition, flags);
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE template_file) {
+  NT_ENTRY(INVALID_HANDLE_VALUE, name, access, share, security, disposition, flags, template_file);
+  if (!name) return NT_RESULT(fail_handle(ERROR_PATH_NOT_FOUND));
+  return NT_RESULT(create_file(nt::to_utf8(nt::wide_view(name)), access, share, disposition, flags));
 }
 
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED ov) {
-  if (nt::fail_injected("ReadFile")) return FALSE;
+  NT_ENTRY(FALSE, h, buffer, size, read, ov);
   if (read) *read = 0;
   auto object = nt::lookup_handle_as<IoObject>(h);
-  if (!object) return fail(ERROR_INVALID_HANDLE);
-  if (!read && !ov) return fail(ERROR_INVALID_USER_BUFFER);
+  if (!object) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
+  if (!read && !ov) return NT_RESULT(fail(ERROR_INVALID_USER_BUFFER));
   DWORD done = 0;
   DWORD e = object->read(buffer, size, done, ov);
   if (read) *read = done;
-  if (e) return fail(e);
-  return TRUE;
+  if (e) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED ov) {
-  if (nt::fail_injected("WriteFile")) return FALSE;
+  NT_ENTRY(FALSE, h, buffer, size, written, ov);
   if (written) *written = 0;
   auto object = nt::lookup_handle_as<IoObject>(h);
-  if (!object) return fail(ERROR_INVALID_HANDLE);
-  if (!written && !ov) return fail(ERROR_INVALID_USER_BUFFER);
+  if (!object) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
+  if (!written && !ov) return NT_RESULT(fail(ERROR_INVALID_USER_BUFFER));
   DWORD done = 0;
   DWORD e = object->write(buffer, size, done, ov);
   if (written) *written = done;
-  if (e) return fail(e);
-  return TRUE;
+  if (e) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD method) {
-  if (nt::fail_injected("SetFilePointer")) return INVALID_SET_FILE_POINTER;
+  NT_ENTRY(INVALID_SET_FILE_POINTER, h, distance, distance_high, method);
   auto f = file_object(h);
   if (!f) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   int64_t move = distance_high ? static_cast<int64_t>((uint64_t(uint32_t(*distance_high)) << 32) | uint32_t(distance))
                                : int64_t{distance};
@@ -303,68 +305,68 @@ DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD 
     base = ::fstat(f->fd(), &st) == 0 ? st.st_size : -1;
   } else if (method != FILE_BEGIN) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   if (base < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   int64_t target = base + move;
   if (target < 0) {
     SetLastError(ERROR_NEGATIVE_SEEK);
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   if (!distance_high && target > 0xFFFFFFFFLL) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   if (::lseek(f->fd(), target, SEEK_SET) < 0) {
     SetLastError(nt::win32_from_errno(errno));
-    return INVALID_SET_FILE_POINTER;
+    return NT_RESULT(INVALID_SET_FILE_POINTER);
   }
   if (distance_high) *distance_high = static_cast<LONG>(uint64_t(target) >> 32);
   SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(uint64_t(target) & 0xFFFFFFFFu);
+  return NT_RESULT(static_cast<DWORD>(uint64_t(target) & 0xFFFFFFFFu));
 }
 
 DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
-  if (nt::fail_injected("GetFileSize")) return INVALID_FILE_SIZE;
+  NT_ENTRY(INVALID_FILE_SIZE, h, high);
   auto f = file_object(h);
   struct stat st;
   if (!f || ::fstat(f->fd(), &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
+    return NT_RESULT(INVALID_FILE_SIZE);
   }
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   if (high) *high = static_cast<DWORD>(size >> 32);
   SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(size & 0xFFFFFFFFu);
+  return NT_RESULT(static_cast<DWORD>(size & 0xFFFFFFFFu));
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE h) {
-  if (nt::fail_injected("SetEndOfFile")) return FALSE;
+  NT_ENTRY(FALSE, h);
   auto f = file_object(h);
-  if (!f) return fail(ERROR_INVALID_HANDLE);
-  if (!(f->access() & kShareWrite)) return fail(ERROR_ACCESS_DENIED);
+  if (!f) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
+  if (!(f->access() & kShareWrite)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
   off_t pos = ::lseek(f->fd(), 0, SEEK_CUR);
-  if (pos < 0 || ::ftruncate(f->fd(), pos) != 0) return fail(nt::win32_from_errno(errno));
-  return TRUE;
+  if (pos < 0 || ::ftruncate(f->fd(), pos) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE h) {
-  if (nt::fail_injected("FlushFileBuffers")) return FALSE;
+  NT_ENTRY(FALSE, h);
   auto f = file_object(h);
-  if (!f) return fail(ERROR_INVALID_HANDLE);
-  if (!(f->access() & kShareWrite)) return fail(ERROR_ACCESS_DENIED);
-  if (::fsync(f->fd()) != 0) return fail(nt::win32_from_errno(errno));
-  return TRUE;
+  if (!f) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
+  if (!(f->access() & kShareWrite)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
+  if (::fsync(f->fd()) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI GetFileTime(HANDLE h, LPFILETIME created, LPFILETIME accessed, LPFILETIME written) {
-  if (nt::fail_injected("GetFileTime")) return FALSE;
+  NT_ENTRY(FALSE, h, created, accessed, written);
   auto f = file_object(h);
   struct stat st;
-  if (!f || ::fstat(f->fd(), &st) != 0) return fail(ERROR_INVALID_HANDLE);
+  if (!f || ::fstat(f->fd(), &st) != 0) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
   auto put = [](LPFILETIME out, const timespec& ts) {
     if (!out) return;
     uint64_t v = nt::filetime_from_timespec(ts);
@@ -374,5 +376,5 @@ BOOL WINAPI GetFileTime(HANDLE h, LPFILETIME created, LPFILETIME accessed, LPFIL
   put(created, st.st_mtim.tv_sec < st.st_ctim.tv_sec ? st.st_mtim : st.st_ctim);
   put(accessed, st.st_atim);
   put(written, st.st_mtim);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

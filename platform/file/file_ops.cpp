@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "sys/unique_fd.h"
 #include "file/attributes.h"
 #include "file/host_objects.h"
@@ -22,6 +22,8 @@
 #include "registry/internal.h"
 #include "security/internal.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 namespace nt::file {
 namespace {
@@ -196,65 +198,66 @@ extern "C" [[gnu::constructor]] void nt_file_register_pending_runner() {
 using namespace nt::file;
 
 BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
-  if (nt::fail_injected("CopyFileA")) return FALSE;
-  if (!existing || !target) return fail(ERROR_INVALID_PARAMETER);
+  NT_ENTRY(FALSE, existing, target, fail_if_exists);
+  if (!existing || !target) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   Resolved from, to;
-  if (DWORD e = resolve_existing(existing, from)) return fail(e);
+  if (DWORD e = resolve_existing(existing, from)) return NT_RESULT(fail(e));
   struct stat src;
-  if (::stat(from.host.c_str(), &src) != 0) return fail(nt::win32_from_errno(errno));
-  if (!is_file_or_directory(src)) return fail(kNotAFile);
-  if (S_ISDIR(src.st_mode)) return fail(ERROR_ACCESS_DENIED);
-  if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return fail(ERROR_SHARING_VIOLATION);
-  if (DWORD e = resolve(target, to)) return fail(e);
+  if (::stat(from.host.c_str(), &src) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  if (!is_file_or_directory(src)) return NT_RESULT(fail(kNotAFile));
+  if (S_ISDIR(src.st_mode)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
+  if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
+  if (DWORD e = resolve(target, to)) return NT_RESULT(fail(e));
   struct stat dst;
   bool replacing = to.exists && ::stat(to.host.c_str(), &dst) == 0;
-  if (replacing && fail_if_exists) return fail(ERROR_FILE_EXISTS);
-  if (replacing && !is_file_or_directory(dst)) return fail(kNotAFile);
+  if (replacing && fail_if_exists) return NT_RESULT(fail(ERROR_FILE_EXISTS));
+  if (replacing && !is_file_or_directory(dst)) return NT_RESULT(fail(kNotAFile));
   // An existing entry is written through (a link that leads nowhere, too).
-  if (DWORD e = to.exists ? may_change_object(to.host) : may_change_entry(to.host)) return fail(e);
+  if (DWORD e = to.exists ? may_change_object(to.host) : may_change_entry(to.host)) return NT_RESULT(fail(e));
   if (replacing) {
-    if (same_file(src, dst)) return fail(ERROR_SHARING_VIOLATION);
-    if (DWORD e = check_replaceable(dst)) return fail(e);
+    if (same_file(src, dst)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
+    if (DWORD e = check_replaceable(dst)) return NT_RESULT(fail(e));
     DWORD wanted = dos_attributes(from.host, src);
-    if (dos_attributes(to.host, dst) & (kAttrHidden | kAttrSystem) & ~wanted) return fail(ERROR_ACCESS_DENIED);
-    if (!share_permits(dst.st_dev, dst.st_ino, kShareWrite)) return fail(ERROR_SHARING_VIOLATION);
+    if (dos_attributes(to.host,
+        dst) & (kAttrHidden | kAttrSystem) & ~wanted) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
+    if (!share_permits(dst.st_dev, dst.st_ino, kShareWrite)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
   }
-  if (DWORD e = copy_host_file(from.host, to.host, fail_if_exists != FALSE)) return fail(e);
-  return TRUE;
+  if (DWORD e = copy_host_file(from.host, to.host, fail_if_exists != FALSE)) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI MoveFileA(LPCSTR existing, LPCSTR target) {
-  if (nt::fail_injected("MoveFileA")) return FALSE;
-  if (DWORD e = move_file(existing, target, MOVEFILE_COPY_ALLOWED)) return fail(e);
-  return TRUE;
+  NT_ENTRY(FALSE, existing, target);
+  if (DWORD e = move_file(existing, target, MOVEFILE_COPY_ALLOWED)) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
-  if (nt::fail_injected("MoveFileExA")) return FALSE;
-  if (DWORD e = move_file(existing, target, flags)) return fail(e);
-  return TRUE;
+  NT_ENTRY(FALSE, existing, target, flags);
+  if (DWORD e = move_file(existing, target, flags)) return NT_RESULT(fail(e));
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
-  if (nt::fail_injected("DeleteFileA")) return FALSE;
-  if (!name) return fail(ERROR_PATH_NOT_FOUND);
+  NT_ENTRY(FALSE, name);
+  if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(name, r)) return fail(e);
+  if (DWORD e = resolve_existing(name, r)) return NT_RESULT(fail(e));
   struct stat st;
-  if (::lstat(r.host.c_str(), &st) != 0) return fail(nt::win32_from_errno(errno));
-  if (S_ISDIR(st.st_mode) || is_readonly(st)) return fail(ERROR_ACCESS_DENIED);
-  if (DWORD e = may_change_entry(r.host)) return fail(e);
-  if (!share_permits(st.st_dev, st.st_ino, kShareDelete)) return fail(ERROR_SHARING_VIOLATION);
+  if (::lstat(r.host.c_str(), &st) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  if (S_ISDIR(st.st_mode) || is_readonly(st)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
+  if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
+  if (!share_permits(st.st_dev, st.st_ino, kShareDelete)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
   notice_case_collisions(parent_directory(r.host));
-  if (::unlink(r.host.c_str()) != 0) return fail(nt::win32_from_errno(errno));
-  return TRUE;
+  if (::unlink(r.host.c_str()) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
 }
 
 UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out) {
-  if (nt::fail_injected("GetTempFileNameA")) return 0;
+  NT_ENTRY(0, path, prefix, unique, out);
   if (!path || !out) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return NT_RESULT(0);
   }
   std::string base(path);
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
@@ -272,19 +275,19 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
   if (unique) {
     if (!put(name_for(unique))) {
       SetLastError(ERROR_BUFFER_OVERFLOW);
-      return 0;
+      return NT_RESULT(0);
     }
-    return unique;
+    return NT_RESULT(unique);
   }
   Resolved dir;
   if (DWORD e = resolve(path, dir)) {
     SetLastError(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e);
-    return 0;
+    return NT_RESULT(0);
   }
   struct stat st;
   if (!dir.exists || ::stat(dir.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
-    return 0;
+    return NT_RESULT(0);
   }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -295,32 +298,32 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
     std::string name = name_for(n);
     if (name.size() >= MAX_PATH) {
       SetLastError(ERROR_BUFFER_OVERFLOW);
-      return 0;
+      return NT_RESULT(0);
     }
     Resolved r;
     if (DWORD e = resolve(name, r)) {
       SetLastError(e);
-      return 0;
+      return NT_RESULT(0);
     }
     if (!r.exists) {
       if (DWORD e = may_change_entry(r.host)) {
         SetLastError(e);
-        return 0;
+        return NT_RESULT(0);
       }
       int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
         put(name);
         SetLastError(ERROR_SUCCESS);
-        return n;
+        return NT_RESULT(n);
       }
       if (errno != EEXIST) {
         SetLastError(nt::win32_from_errno(errno));
-        return 0;
+        return NT_RESULT(0);
       }
     }
     n = n == 0xFFFF ? 1 : n + 1;
   } while (n != start);
   SetLastError(ERROR_FILE_EXISTS);
-  return 0;
+  return NT_RESULT(0);
 }

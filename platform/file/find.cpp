@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
 #include "file/private.h"
@@ -15,6 +15,8 @@
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 namespace nt::file {
 namespace {
@@ -169,35 +171,35 @@ BOOL find_next(HANDLE h, Data* data) {
 using namespace nt::file;
 
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  if (nt::fail_injected("FindFirstFileA")) return INVALID_HANDLE_VALUE;
+  NT_ENTRY(INVALID_HANDLE_VALUE, pattern, data);
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return NT_RESULT(INVALID_HANDLE_VALUE);
   }
-  return find_first(pattern, data);
+  return NT_RESULT(find_first(pattern, data));
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-  if (nt::fail_injected("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+  NT_ENTRY(INVALID_HANDLE_VALUE, pattern, data);
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return NT_RESULT(INVALID_HANDLE_VALUE);
   }
-  return find_first(nt::to_utf8(nt::wide_view(pattern)), data);
+  return NT_RESULT(find_first(nt::to_utf8(nt::wide_view(pattern)), data));
 }
 
 BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
-  if (nt::fail_injected("FindNextFileA")) return FALSE;
-  return find_next(h, data);
+  NT_ENTRY(FALSE, h, data);
+  return NT_RESULT(find_next(h, data));
 }
 
 BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) {
-  if (nt::fail_injected("FindNextFileW")) return FALSE;
-  return find_next(h, data);
+  NT_ENTRY(FALSE, h, data);
+  return NT_RESULT(find_next(h, data));
 }
 
 BOOL WINAPI FindClose(HANDLE h) {
-  if (nt::fail_injected("FindClose")) return FALSE;
-  if (!nt::lookup_handle_as<FindObject>(h) || !nt::remove_handle(h)) return fail(ERROR_INVALID_HANDLE);
-  return TRUE;
+  NT_ENTRY(FALSE, h);
+  if (!nt::lookup_handle_as<FindObject>(h) || !nt::remove_handle(h)) return NT_RESULT(fail(ERROR_INVALID_HANDLE));
+  return NT_RESULT(TRUE);
 }

@@ -8,13 +8,15 @@
 #include <sstream>
 #include <vector>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/host_objects.h"
 #include "file/private.h"
 #include "nt/error.h"
 #include "nt/file.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(file);
 
 namespace nt::file {
 namespace {
@@ -118,24 +120,24 @@ DWORD put_string(std::string_view s, LPSTR buffer, DWORD size) {
 using namespace nt::file;
 
 DWORD WINAPI GetPrivateProfileSectionA(LPCSTR app, LPSTR buffer, DWORD size, LPCSTR file) {
-  if (nt::fail_injected("GetPrivateProfileSectionA")) return 0;
+  NT_ENTRY(0, app, buffer, size, file);
   std::vector<Section> sections;
   DWORD e = load(file, sections);
   const Section* s = e ? nullptr : find_section(sections, app ? app : "");
   DWORD n = put_list(s ? s->lines : std::vector<std::string>{}, buffer, size);
   SetLastError(e ? e : (s ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
-  return n;
+  return NT_RESULT(n);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buffer, DWORD size, LPCSTR file) {
-  if (nt::fail_injected("GetPrivateProfileStringA")) return 0;
+  NT_ENTRY(0, app, key, def, buffer, size, file);
   std::vector<Section> sections;
   DWORD e = load(file, sections);
   SetLastError(e);
   if (!app) {
     std::vector<std::string> names;
     for (const Section& s : sections) names.push_back(s.name);
-    return put_list(names, buffer, size);
+    return NT_RESULT(put_list(names, buffer, size));
   }
   const Section* s = e ? nullptr : find_section(sections, app);
   if (!key) {
@@ -145,7 +147,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR 
         size_t eq = line.find('=');
         keys.emplace_back(trim(std::string_view(line).substr(0, eq)));
       }
-    return put_list(keys, buffer, size);
+    return NT_RESULT(put_list(keys, buffer, size));
   }
   if (s) {
     for (const std::string& line : s->lines) {
@@ -158,11 +160,11 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR 
                                 (value.front() == '\'' && value.back() == '\'')))
         value = value.substr(1, value.size() - 2);
       SetLastError(ERROR_SUCCESS);
-      return put_string(value, buffer, size);
+      return NT_RESULT(put_string(value, buffer, size));
     }
   }
   std::string_view d = def ? std::string_view(def) : std::string_view();
   while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
   if (!e) SetLastError(ERROR_FILE_NOT_FOUND);
-  return put_string(d, buffer, size);
+  return NT_RESULT(put_string(d, buffer, size));
 }

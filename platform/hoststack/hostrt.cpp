@@ -5,29 +5,31 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "sys/hoststack.h"
+
+NT_DEBUG_CHANNEL(hoststack);
 
 namespace {
 std::atomic<long> live_blocks{0};
 }
 
 extern "C" NTSTATUS MemoryAllocate(ULONG Size, PVOID* Block) {
-  if (auto code = nt::injected_fault("MemoryAllocate")) return static_cast<NTSTATUS>(*code);
+  NT_ENTRY_STATUS(Size, Block);
   void* block = std::malloc(Size == 0 ? 1 : Size);
-  if (!block) return STATUS_NO_MEMORY;
+  if (!block) return NT_RESULT(STATUS_NO_MEMORY);
   live_blocks.fetch_add(1, std::memory_order_relaxed);
   *Block = block;
-  return STATUS_SUCCESS;
+  return NT_RESULT(STATUS_SUCCESS);
 }
 
 extern "C" NTSTATUS MemoryFree(PVOID Block) {
-  if (auto code = nt::injected_fault("MemoryFree")) return static_cast<NTSTATUS>(*code);
+  NT_ENTRY_STATUS(Block);
   if (Block) {
     live_blocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(Block);
   }
-  return STATUS_SUCCESS;
+  return NT_RESULT(STATUS_SUCCESS);
 }
 
 namespace nt::hostrt {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
 #include "sys/machine.h"
@@ -21,10 +21,12 @@ BOOL fail(DWORD code) {
 
 }  // namespace
 
+NT_DEBUG_CHANNEL(machine);
+
 BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
-  if (nt::fail_injected("GetComputerNameA")) return FALSE;
-  if (!size) return fail(ERROR_INVALID_PARAMETER);
-  if (DWORD e = nt::machine::check()) return fail(e);
+  NT_ENTRY(FALSE, buffer, size);
+  if (!size) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
+  if (DWORD e = nt::machine::check()) return NT_RESULT(fail(e));
   std::string name;
   if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
                                        "ComputerName"))
@@ -32,9 +34,9 @@ BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
   if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
   if (!buffer || *size <= name.size()) {
     *size = static_cast<DWORD>(name.size() + 1);
-    return fail(ERROR_BUFFER_OVERFLOW);
+    return NT_RESULT(fail(ERROR_BUFFER_OVERFLOW));
   }
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   *size = static_cast<DWORD>(name.size());
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

@@ -25,10 +25,12 @@
 #include <string>
 #include <thread>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/handles.h"
 #include "core/machine.h"
 #include "windows.h"
+
+NT_DEBUG_CHANNEL(process);
 
 namespace nt::process {
 namespace {
@@ -200,8 +202,8 @@ DWORD open_named(const std::string& name, std::shared_ptr<MutexState>& state, bo
 
 using namespace nt::process;
 
-HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
-  if (nt::fail_injected("CreateMutexA")) return nullptr;
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name) {
+  NT_ENTRY(nullptr, security, initial_owner, name);
   std::shared_ptr<MutexState> state;
   bool existed = false;
   if (!name) {
@@ -214,30 +216,30 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR nam
     }
     if (text.empty() || text.size() > MAX_PATH || text.find('\\') != std::string::npos) {
       SetLastError(ERROR_INVALID_NAME);
-      return nullptr;
+      return NT_RESULT(nullptr);
     }
     if (DWORD e = open_named(text, state, existed)) {
       SetLastError(e);
-      return nullptr;
+      return NT_RESULT(nullptr);
     }
   }
   // An existing mutex is only opened: the initial ownership is not taken.
   if (initial_owner && !existed) state->acquire(INFINITE);
   HANDLE handle = nt::insert_handle(std::make_shared<MutexObject>(state));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return handle;
+  return NT_RESULT(handle);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE handle) {
-  if (nt::fail_injected("ReleaseMutex")) return FALSE;
+  NT_ENTRY(FALSE, handle);
   auto object = nt::lookup_handle_as<MutexObject>(handle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (!object->release()) {
     SetLastError(ERROR_NOT_OWNER);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

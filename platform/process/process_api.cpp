@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "core/errno_map.h"
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/handles.h"
 #include "file/internal.h"
 #include "process/command_line.h"
 #include "user/terminal_owner.h"
 #include "windows.h"
+
+NT_DEBUG_CHANNEL(process);
 
 extern char** environ;
 
@@ -169,10 +171,11 @@ DWORD run(const Request& request, std::shared_ptr<Child>& out) {
 
 using namespace nt::process;
 
-UINT WINAPI WinExec(LPCSTR command_line, UINT) {
-  if (auto fault = nt::injected_fault("WinExec")) {
+UINT WINAPI WinExec(LPCSTR command_line, UINT show) {
+  NT_ENTRY_FAULT(fault, command_line, show);
+  if (fault) {
     SetLastError(*fault);
-    return *fault <= 31 ? *fault : 0;
+    return NT_RESULT(*fault <= 31 ? *fault : 0);
   }
   Request request;
   DWORD error = build_request(nullptr, command_line, request);
@@ -181,20 +184,22 @@ UINT WINAPI WinExec(LPCSTR command_line, UINT) {
   if (error != 0) {
     SetLastError(error);
     // WinExec reports failures as small numbers (0 = out of resources).
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? error
+    return NT_RESULT(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? error
            : error == ERROR_BAD_EXE_FORMAT                                 ? 11
-                                                                           : 0;
+                                                                           : 0);
   }
-  return 33;
+  return NT_RESULT(33);
 }
 
-BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                           DWORD, LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA,
+BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_security,
+                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD creation_flags,
+                           LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup,
                            LPPROCESS_INFORMATION info) {
-  if (nt::fail_injected("CreateProcessA")) return FALSE;
+  NT_ENTRY(FALSE, application, command_line, process_security, thread_security, inherit_handles, creation_flags,
+           environment, current_directory, startup, info);
   if (!info || ((!application || !*application) && (!command_line || !*command_line))) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   Request request;
   DWORD error = build_request(application, command_line, request);
@@ -213,38 +218,38 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
   if (error == 0) error = run(request, child);
   if (error != 0) {
     SetLastError(error);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   info->hProcess = nt::insert_handle(std::make_shared<ProcessObject>(child));
   info->hThread = nt::insert_handle(std::make_shared<ThreadObject>(child));
   info->dwProcessId = static_cast<DWORD>(child->pid());
   info->dwThreadId = static_cast<DWORD>(child->pid());
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
-  if (nt::fail_injected("GetExitCodeProcess")) return FALSE;
+  NT_ENTRY(FALSE, process, exit_code);
   auto object = nt::lookup_handle_as<ProcessObject>(process);
   if (!object || !exit_code) {
     SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   *exit_code = object->child->exit_code();
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code) {
-  if (nt::fail_injected("TerminateProcess")) return FALSE;
+  NT_ENTRY(FALSE, process, exit_code);
   auto object = nt::lookup_handle_as<ProcessObject>(process);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   object->child->terminate(exit_code);
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 DWORD WINAPI GetCurrentProcessId(void) {
-  if (nt::injected_fault("GetCurrentProcessId")) return 0;
-  return static_cast<DWORD>(::getpid());
+  NT_ENTRY_QUIET(0);
+  return NT_RESULT(static_cast<DWORD>(::getpid()));
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/entry.h"
 #include "core/text.h"
 #include "file/internal.h"
 #include "nt/env.h"
@@ -63,19 +64,29 @@ std::string build_command_line() {
   return out;
 }
 
+std::string& command_line() {
+  static std::string line = build_command_line();
+  return line;
+}
+
 }  // namespace
 
+NT_DEBUG_CHANNEL(process);
+
 LPSTR WINAPI GetCommandLineA(void) {
-  static std::string line = build_command_line();
-  return line.data();
+  NT_ENTRY_TRACE();
+  return NT_RESULT(command_line().data());
 }
 
 LPWSTR WINAPI GetCommandLineW(void) {
-  static std::u16string line = nt::to_utf16(GetCommandLineA());
-  return reinterpret_cast<LPWSTR>(line.data());
+  NT_ENTRY_TRACE();
+  static std::u16string line = nt::to_utf16(command_line());
+  return NT_RESULT(reinterpret_cast<LPWSTR>(line.data()));
 }
 
 void WINAPI ExitProcess(UINT code) {
+  NT_ENTRY_TRACE(code);
+  nt_entry_call.emit_now();  // the process ends here
   std::fflush(nullptr);
   std::exit(static_cast<int>(code));
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "registry/internal.h"
 #include "sessapi.h"
 #include "windows.h"
+
+NT_DEBUG_CHANNEL(process);
 
 static_assert(sizeof(WINSTATIONENTRYA) == 44, "a WinStation entry is 44 bytes");
 static_assert(offsetof(WINSTATIONENTRYA, WinStationName) == 4, "the name begins at byte 4");
@@ -29,27 +31,27 @@ std::vector<std::string> winstation_names() {
 }  // namespace
 
 BOOLEAN WINAPI WinStationEnumerateA(PULONG entries, PVOID buffer, PULONG byte_count, PULONG index) {
-  if (nt::fail_injected("WinStationEnumerateA")) return FALSE;
+  NT_ENTRY(FALSE, entries, buffer, byte_count, index);
   if (!entries || !byte_count || !index || (!buffer && *byte_count != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   std::vector<std::string> names = winstation_names();
   if (*index >= names.size()) {
     SetLastError(ERROR_NO_MORE_ITEMS);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   ULONG remaining = static_cast<ULONG>(names.size()) - *index;
   ULONG wanted = *entries == 0xFFFFFFFFu ? remaining : std::min(*entries, remaining);
   if (wanted == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   ULONG fit = *byte_count / kEntrySize;
   if (fit == 0) {
     *byte_count = wanted * kEntrySize;
     SetLastError(ERROR_MORE_DATA);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   ULONG count = std::min(wanted, fit);
   auto* out = static_cast<unsigned char*>(buffer);
@@ -66,5 +68,5 @@ BOOLEAN WINAPI WinStationEnumerateA(PULONG entries, PVOID buffer, PULONG byte_co
   *entries = count;
   *byte_count = count * kEntrySize;
   *index += count;
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

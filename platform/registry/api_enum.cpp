@@ -3,10 +3,12 @@
 #include <type_traits>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "registry/key_handle.h"
 #include "registry/value_data.h"
+
+NT_DEBUG_CHANNEL(registry);
 
 namespace reg = nt::registry;
 
@@ -156,52 +158,56 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
 
 LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                           LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (auto fault = nt::injected_fault("RegEnumKeyExA")) return static_cast<LONG>(*fault);
-  return enum_key(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  return NT_RESULT(enum_key(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime));
 }
 
 LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                           LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (auto fault = nt::injected_fault("RegEnumKeyExW")) return static_cast<LONG>(*fault);
-  return enum_key(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  return NT_RESULT(enum_key(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime));
 }
 
 LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
-  if (auto fault = nt::injected_fault("RegEnumKeyA")) return static_cast<LONG>(*fault);
-  return enum_key<char>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpName, cchName);
+  return NT_RESULT(enum_key<char>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr));
 }
 
 LONG WINAPI RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
-  if (auto fault = nt::injected_fault("RegEnumKeyW")) return static_cast<LONG>(*fault);
-  return enum_key<WCHAR>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpName, cchName);
+  return NT_RESULT(enum_key<WCHAR>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr));
 }
 
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (auto fault = nt::injected_fault("RegEnumValueA")) return static_cast<LONG>(*fault);
-  return enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  return NT_RESULT(enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData));
 }
 
 LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (auto fault = nt::injected_fault("RegEnumValueW")) return static_cast<LONG>(*fault);
-  return enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  NT_ENTRY_STATUS(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  return NT_RESULT(enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData));
 }
 
 LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
                              LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                              LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                              PFILETIME lpftLastWriteTime) {
-  if (auto fault = nt::injected_fault("RegQueryInfoKeyA")) return static_cast<LONG>(*fault);
-  return query_info(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues,
-                    lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
+  NT_ENTRY_STATUS(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues,
+                  lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
+  return NT_RESULT(query_info(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
+                   lpcValues,
+                    lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime));
 }
 
 LONG WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
                              LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                              LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                              PFILETIME lpftLastWriteTime) {
-  if (auto fault = nt::injected_fault("RegQueryInfoKeyW")) return static_cast<LONG>(*fault);
-  return query_info(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues,
-                    lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
+  NT_ENTRY_STATUS(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues,
+                  lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
+  return NT_RESULT(query_info(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
+                   lpcValues,
+                    lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime));
 }

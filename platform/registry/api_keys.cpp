@@ -1,10 +1,12 @@
 // RegConnectRegistry, RegOpenKeyEx, RegCreateKeyEx, RegDeleteKey, RegCloseKey.
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_data.h"
+
+NT_DEBUG_CHANNEL(registry);
 
 namespace reg = nt::registry;
 
@@ -119,72 +121,68 @@ LONG connect_registry(const char* lpMachineName, HKEY hKey, PHKEY phkResult) {
 }  // namespace
 
 LONG WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegConnectRegistryA")) return static_cast<LONG>(*fault);
-  return connect_registry(lpMachineName, hKey, phkResult);
+  NT_ENTRY_STATUS(lpMachineName, hKey, phkResult);
+  return NT_RESULT(connect_registry(lpMachineName, hKey, phkResult));
 }
 
 LONG WINAPI RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegConnectRegistryW")) return static_cast<LONG>(*fault);
-  if (!lpMachineName) return connect_registry(nullptr, hKey, phkResult);
-  return connect_registry(reg::name_from_wide(lpMachineName).c_str(), hKey, phkResult);
+  NT_ENTRY_STATUS(lpMachineName, hKey, phkResult);
+  if (!lpMachineName) return NT_RESULT(connect_registry(nullptr, hKey, phkResult));
+  return NT_RESULT(connect_registry(reg::name_from_wide(lpMachineName).c_str(), hKey, phkResult));
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey) {
-  if (auto fault = nt::injected_fault("RegCloseKey")) return static_cast<LONG>(*fault);
-  if (reg::is_predefined(hKey)) return ERROR_SUCCESS;
-  if (!nt::lookup_handle_as<reg::KeyHandle>(hKey)) return ERROR_INVALID_HANDLE;
+  NT_ENTRY_STATUS(hKey);
+  if (reg::is_predefined(hKey)) return NT_RESULT(ERROR_SUCCESS);
+  if (!nt::lookup_handle_as<reg::KeyHandle>(hKey)) return NT_RESULT(ERROR_INVALID_HANDLE);
   nt::remove_handle(hKey);
-  return ERROR_SUCCESS;
+  return NT_RESULT(ERROR_SUCCESS);
 }
 
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegOpenKeyExA")) return static_cast<LONG>(*fault);
-  (void)ulOptions;
-  return open_key(hKey, lpSubKey, samDesired, phkResult);
+  NT_ENTRY_STATUS(hKey, lpSubKey, ulOptions, samDesired, phkResult);
+  return NT_RESULT(open_key(hKey, lpSubKey, samDesired, phkResult));
 }
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegOpenKeyExW")) return static_cast<LONG>(*fault);
-  (void)ulOptions;
-  return open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), samDesired, phkResult);
+  NT_ENTRY_STATUS(hKey, lpSubKey, ulOptions, samDesired, phkResult);
+  return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), samDesired, phkResult));
 }
 
 LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegOpenKeyA")) return static_cast<LONG>(*fault);
-  return open_key(hKey, lpSubKey, MAXIMUM_ALLOWED, phkResult);
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  return NT_RESULT(open_key(hKey, lpSubKey, MAXIMUM_ALLOWED, phkResult));
 }
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                             REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                             LPDWORD lpdwDisposition) {
-  if (auto fault = nt::injected_fault("RegCreateKeyExA")) return static_cast<LONG>(*fault);
-  (void)lpClass;
-  (void)lpSecurityAttributes;
-  return create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition);
+  NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
+                  lpdwDisposition);
+  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition));
 }
 
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                             REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                             LPDWORD lpdwDisposition) {
-  if (auto fault = nt::injected_fault("RegCreateKeyExW")) return static_cast<LONG>(*fault);
-  (void)lpClass;
-  (void)lpSecurityAttributes;
-  return create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
-                    lpdwDisposition);
+  NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
+                  lpdwDisposition);
+  return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
+                    lpdwDisposition));
 }
 
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  if (auto fault = nt::injected_fault("RegCreateKeyA")) return static_cast<LONG>(*fault);
-  return create_key(hKey, lpSubKey, 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED, phkResult, nullptr);
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  return NT_RESULT(create_key(hKey, lpSubKey, 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED, phkResult, nullptr));
 }
 
 LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
-  if (auto fault = nt::injected_fault("RegDeleteKeyA")) return static_cast<LONG>(*fault);
-  return delete_key(hKey, lpSubKey);
+  NT_ENTRY_STATUS(hKey, lpSubKey);
+  return NT_RESULT(delete_key(hKey, lpSubKey));
 }
 
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-  if (auto fault = nt::injected_fault("RegDeleteKeyW")) return static_cast<LONG>(*fault);
-  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return delete_key(hKey, reg::name_from_wide(lpSubKey).c_str());
+  NT_ENTRY_STATUS(hKey, lpSubKey);
+  if (!lpSubKey) return NT_RESULT(ERROR_INVALID_PARAMETER);
+  return NT_RESULT(delete_key(hKey, reg::name_from_wide(lpSubKey).c_str()));
 }

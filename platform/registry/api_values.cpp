@@ -1,10 +1,12 @@
 // RegQueryValueEx, RegSetValueEx, RegDeleteValue (ANSI and wide).
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_data.h"
+
+NT_DEBUG_CHANNEL(registry);
 
 namespace reg = nt::registry;
 
@@ -65,34 +67,34 @@ LONG delete_value(HKEY hKey, const std::string& name) {
 
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData) {
-  if (auto fault = nt::injected_fault("RegQueryValueExA")) return static_cast<LONG>(*fault);
-  return query_value(hKey, lpValueName ? lpValueName : "", lpReserved, lpType, lpData, lpcbData, true);
+  NT_ENTRY_STATUS(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
+  return NT_RESULT(query_value(hKey, lpValueName ? lpValueName : "", lpReserved, lpType, lpData, lpcbData, true));
 }
 
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData) {
-  if (auto fault = nt::injected_fault("RegQueryValueExW")) return static_cast<LONG>(*fault);
-  return query_value(hKey, reg::name_from_wide(lpValueName), lpReserved, lpType, lpData, lpcbData, false);
+  NT_ENTRY_STATUS(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
+  return NT_RESULT(query_value(hKey, reg::name_from_wide(lpValueName), lpReserved, lpType, lpData, lpcbData, false));
 }
 
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
-  if (auto fault = nt::injected_fault("RegSetValueExA")) return static_cast<LONG>(*fault);
-  return set_value(hKey, lpValueName ? lpValueName : "", Reserved, dwType, lpData, cbData, true);
+  NT_ENTRY_STATUS(hKey, lpValueName, Reserved, dwType, lpData, cbData);
+  return NT_RESULT(set_value(hKey, lpValueName ? lpValueName : "", Reserved, dwType, lpData, cbData, true));
 }
 
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
-  if (auto fault = nt::injected_fault("RegSetValueExW")) return static_cast<LONG>(*fault);
-  return set_value(hKey, reg::name_from_wide(lpValueName), Reserved, dwType, lpData, cbData, false);
+  NT_ENTRY_STATUS(hKey, lpValueName, Reserved, dwType, lpData, cbData);
+  return NT_RESULT(set_value(hKey, reg::name_from_wide(lpValueName), Reserved, dwType, lpData, cbData, false));
 }
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  if (auto fault = nt::injected_fault("RegDeleteValueA")) return static_cast<LONG>(*fault);
-  return delete_value(hKey, lpValueName ? lpValueName : "");
+  NT_ENTRY_STATUS(hKey, lpValueName);
+  return NT_RESULT(delete_value(hKey, lpValueName ? lpValueName : ""));
 }
 
 LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  if (auto fault = nt::injected_fault("RegDeleteValueW")) return static_cast<LONG>(*fault);
-  return delete_value(hKey, reg::name_from_wide(lpValueName));
+  NT_ENTRY_STATUS(hKey, lpValueName);
+  return NT_RESULT(delete_value(hKey, reg::name_from_wide(lpValueName)));
 }

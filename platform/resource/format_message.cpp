@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
@@ -12,6 +12,8 @@
 #include "resource/modules.h"
 #include "resource/tables.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(resource);
 
 using namespace nt::resource;
 
@@ -109,12 +111,12 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
 
 DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer, DWORD size,
                             va_list* arguments) {
-  if (nt::fail_injected("FormatMessageA")) return 0;
-  return format_message(flags, source, id, language, buffer, size, arguments);
+  NT_ENTRY(0, flags, source, id, language, buffer, size, arguments);
+  return NT_RESULT(format_message(flags, source, id, language, buffer, size, arguments));
 }
 
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer, DWORD size,
                             va_list* arguments) {
-  if (nt::fail_injected("FormatMessageW")) return 0;
-  return format_message(flags, source, id, language, reinterpret_cast<char16_t*>(buffer), size, arguments);
+  NT_ENTRY(0, flags, source, id, language, buffer, size, arguments);
+  return NT_RESULT(format_message(flags, source, id, language, reinterpret_cast<char16_t*>(buffer), size, arguments));
 }

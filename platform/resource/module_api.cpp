@@ -1,13 +1,15 @@
 // kernel32's module and resource functions over the module table.
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
 #include "resource/modules.h"
 #include "winerror.h"
 #include "file/internal.h"
+
+NT_DEBUG_CHANNEL(resource);
 
 using namespace nt::resource;
 
@@ -90,130 +92,130 @@ std::string module_file_name(HMODULE handle) {
 }  // namespace
 
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
-  if (nt::fail_injected("LoadLibraryA")) return nullptr;
-  return load_library(name ? name : "", 0);
+  NT_ENTRY(nullptr, name);
+  return NT_RESULT(load_library(name ? name : "", 0));
 }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
-  if (nt::fail_injected("LoadLibraryW")) return nullptr;
-  return load_library(nt::to_utf8(nt::wide_view(name)), 0);
+  NT_ENTRY(nullptr, name);
+  return NT_RESULT(load_library(nt::to_utf8(nt::wide_view(name)), 0));
 }
 
 HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
-  if (nt::fail_injected("LoadLibraryExA")) return nullptr;
+  NT_ENTRY(nullptr, name, file, flags);
   if (file) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return NT_RESULT(nullptr);
   }
-  return load_library(name ? name : "", flags);
+  return NT_RESULT(load_library(name ? name : "", flags));
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
-  if (nt::fail_injected("LoadLibraryExW")) return nullptr;
+  NT_ENTRY(nullptr, name, file, flags);
   if (file) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return NT_RESULT(nullptr);
   }
-  return load_library(nt::to_utf8(nt::wide_view(name)), flags);
+  return NT_RESULT(load_library(nt::to_utf8(nt::wide_view(name)), flags));
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
-  if (nt::fail_injected("FreeLibrary")) return FALSE;
-  if (module == builtin_handle(Builtin::system) || module == builtin_handle(Builtin::ntdll)) return TRUE;
+  NT_ENTRY(FALSE, module);
+  if (module == builtin_handle(Builtin::system) || module == builtin_handle(Builtin::ntdll)) return NT_RESULT(TRUE);
   if (!module || !remove_module(module)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
-  if (nt::fail_injected("GetModuleHandleA")) return nullptr;
-  if (!name) return builtin_handle(Builtin::program);
+  NT_ENTRY(nullptr, name);
+  if (!name) return NT_RESULT(builtin_handle(Builtin::program));
   HMODULE handle = find_module_handle(name);
   if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
-  return handle;
+  return NT_RESULT(handle);
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
-  if (nt::fail_injected("GetModuleHandleW")) return nullptr;
-  if (!name) return builtin_handle(Builtin::program);
+  NT_ENTRY(nullptr, name);
+  if (!name) return NT_RESULT(builtin_handle(Builtin::program));
   HMODULE handle = find_module_handle(nt::to_utf8(nt::wide_view(name)));
   if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
-  return handle;
+  return NT_RESULT(handle);
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-  if (nt::fail_injected("GetModuleFileNameA")) return 0;
+  NT_ENTRY(0, module, buffer, size);
   std::string name = module_file_name(module);
   if (name.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
-  return copy_name(name, buffer, size);
+  return NT_RESULT(copy_name(name, buffer, size));
 }
 
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  if (nt::fail_injected("GetModuleFileNameW")) return 0;
+  NT_ENTRY(0, module, buffer, size);
   std::string name = module_file_name(module);
   if (name.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
+    return NT_RESULT(0);
   }
-  return copy_name(nt::to_utf16(name), reinterpret_cast<char16_t*>(buffer), size);
+  return NT_RESULT(copy_name(nt::to_utf16(name), reinterpret_cast<char16_t*>(buffer), size));
 }
 
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
-  if (nt::fail_injected("FindResourceA")) return nullptr;
-  return find(module, resource_id_a(type), resource_id_a(name), 0);
+  NT_ENTRY(nullptr, module, name, type);
+  return NT_RESULT(find(module, resource_id_a(type), resource_id_a(name), 0));
 }
 
 HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
-  if (nt::fail_injected("FindResourceW")) return nullptr;
-  return find(module, resource_id_w(type), resource_id_w(name), 0);
+  NT_ENTRY(nullptr, module, name, type);
+  return NT_RESULT(find(module, resource_id_w(type), resource_id_w(name), 0));
 }
 
 HRSRC WINAPI FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
-  if (nt::fail_injected("FindResourceExA")) return nullptr;
-  return find(module, resource_id_a(type), resource_id_a(name), language);
+  NT_ENTRY(nullptr, module, type, name, language);
+  return NT_RESULT(find(module, resource_id_a(type), resource_id_a(name), language));
 }
 
 HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
-  if (nt::fail_injected("FindResourceExW")) return nullptr;
-  return find(module, resource_id_w(type), resource_id_w(name), language);
+  NT_ENTRY(nullptr, module, type, name, language);
+  return NT_RESULT(find(module, resource_id_w(type), resource_id_w(name), language));
 }
 
 HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
-  if (nt::fail_injected("LoadResource")) return nullptr;
+  NT_ENTRY(nullptr, module, resource);
   auto owner = module_or_fail(module, ERROR_INVALID_HANDLE);
-  if (!owner) return nullptr;
+  if (!owner) return NT_RESULT(nullptr);
   const ResourceEntry* entry = entry_of(*owner, resource);
   if (!entry) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+    return NT_RESULT(nullptr);
   }
   static const uint8_t empty = 0;
-  return const_cast<uint8_t*>(entry->data.empty() ? &empty : entry->data.data());
+  return NT_RESULT(const_cast<uint8_t*>(entry->data.empty() ? &empty : entry->data.data()));
 }
 
 LPVOID WINAPI LockResource(HGLOBAL data) {
-  if (nt::fail_injected("LockResource")) return nullptr;
-  return data;
+  NT_ENTRY(nullptr, data);
+  return NT_RESULT(data);
 }
 
 DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
-  if (nt::fail_injected("SizeofResource")) return 0;
+  NT_ENTRY(0, module, resource);
   auto owner = module_or_fail(module, ERROR_INVALID_HANDLE);
-  if (!owner) return 0;
+  if (!owner) return NT_RESULT(0);
   const ResourceEntry* entry = entry_of(*owner, resource);
   if (!entry) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    return NT_RESULT(0);
   }
-  return static_cast<DWORD>(entry->data.size());
+  return NT_RESULT(static_cast<DWORD>(entry->data.size()));
 }
 
-BOOL WINAPI FreeResource(HGLOBAL) {
-  if (nt::fail_injected("FreeResource")) return TRUE;
-  return FALSE;  // resources stay mapped as long as their module
+BOOL WINAPI FreeResource(HGLOBAL data) {
+  NT_ENTRY(TRUE, data);
+  return NT_RESULT(FALSE);  // resources stay mapped as long as their module
 }

@@ -1,13 +1,15 @@
 // user32's LoadStringA/W over the module's RT_STRING blocks.
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/user_string.h"
 #include "resource/modules.h"
 #include "resource/tables.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(resource);
 
 using namespace nt::resource;
 
@@ -38,16 +40,16 @@ DWORD find_string(HINSTANCE instance, UINT id, Found& out) {
 }  // namespace
 
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
-  if (nt::fail_injected("LoadStringA")) return 0;
+  NT_ENTRY(0, instance, id, buffer, size);
   if (!buffer || size <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return NT_RESULT(0);
   }
   Found found;
   if (DWORD error = find_string(instance, id, found)) {
     buffer[0] = 0;
     SetLastError(error);
-    return 0;
+    return NT_RESULT(0);
   }
   std::string text = nt::to_utf8(found.text);
   size_t n = text.size();
@@ -58,30 +60,30 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
   }
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
-  return static_cast<int>(n);
+  return NT_RESULT(static_cast<int>(n));
 }
 
 int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) {
-  if (nt::fail_injected("LoadStringW")) return 0;
+  NT_ENTRY(0, instance, id, buffer, size);
   if (!buffer || size < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return NT_RESULT(0);
   }
   Found found;
   if (DWORD error = find_string(instance, id, found)) {
     if (size > 0) buffer[0] = 0;
     SetLastError(error);
-    return 0;
+    return NT_RESULT(0);
   }
   if (size == 0) {
     // A zero-sized buffer receives a read-only pointer to the string inside
     // the resource (not NUL-terminated); the result is its length.
     LPCWSTR in_place = reinterpret_cast<LPCWSTR>(found.units);
     std::memcpy(buffer, &in_place, sizeof in_place);
-    return static_cast<int>(found.text.size());
+    return NT_RESULT(static_cast<int>(found.text.size()));
   }
   size_t n = std::min(found.text.size(), static_cast<size_t>(size) - 1);
   std::memcpy(buffer, found.text.data(), n * 2);
   buffer[n] = 0;
-  return static_cast<int>(n);
+  return NT_RESULT(static_cast<int>(n));
 }

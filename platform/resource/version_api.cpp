@@ -4,13 +4,15 @@
 #include <mutex>
 #include <set>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
 #include "resource/modules.h"
 #include "resource/tables.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(resource);
 
 using namespace nt::resource;
 
@@ -117,31 +119,31 @@ BOOL info(const std::string& path, DWORD size, LPVOID out) {
 }  // namespace
 
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR file, LPDWORD handle) {
-  if (nt::fail_injected("GetFileVersionInfoSizeA")) return 0;
-  return info_size(file ? file : "", handle);
+  NT_ENTRY(0, file, handle);
+  return NT_RESULT(info_size(file ? file : "", handle));
 }
 
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
-  if (nt::fail_injected("GetFileVersionInfoSizeW")) return 0;
-  return info_size(nt::to_utf8(nt::wide_view(file)), handle);
+  NT_ENTRY(0, file, handle);
+  return NT_RESULT(info_size(nt::to_utf8(nt::wide_view(file)), handle));
 }
 
-BOOL WINAPI GetFileVersionInfoA(LPCSTR file, DWORD, DWORD size, LPVOID data) {
-  if (nt::fail_injected("GetFileVersionInfoA")) return FALSE;
-  return info(file ? file : "", size, data);
+BOOL WINAPI GetFileVersionInfoA(LPCSTR file, DWORD handle, DWORD size, LPVOID data) {
+  NT_ENTRY(FALSE, file, handle, size, data);
+  return NT_RESULT(info(file ? file : "", size, data));
 }
 
-BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD, DWORD size, LPVOID data) {
-  if (nt::fail_injected("GetFileVersionInfoW")) return FALSE;
-  return info(nt::to_utf8(nt::wide_view(file)), size, data);
+BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data) {
+  NT_ENTRY(FALSE, file, handle, size, data);
+  return NT_RESULT(info(nt::to_utf8(nt::wide_view(file)), size, data));
 }
 
 BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR sub_block, LPVOID* result, PUINT length) {
-  if (nt::fail_injected("VerQueryValueA")) return FALSE;
-  return query<false>(block, nt::to_utf16(sub_block ? sub_block : ""), result, length);
+  NT_ENTRY(FALSE, block, sub_block, result, length);
+  return NT_RESULT(query<false>(block, nt::to_utf16(sub_block ? sub_block : ""), result, length));
 }
 
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* result, PUINT length) {
-  if (nt::fail_injected("VerQueryValueW")) return FALSE;
-  return query<true>(block, std::u16string(nt::wide_view(sub_block)), result, length);
+  NT_ENTRY(FALSE, block, sub_block, result, length);
+  return NT_RESULT(query<true>(block, std::u16string(nt::wide_view(sub_block)), result, length));
 }

@@ -2,10 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "nt/error.h"
 #include "nt/security.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(security);
 
 namespace {
 
@@ -23,56 +25,59 @@ DWORD sid_length(PSID p) {
 
 BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
                                      DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* out) {
-  if (nt::fail_injected("AllocateAndInitializeSid")) return FALSE;
+  NT_ENTRY(FALSE, authority, count, s0, s1, s2, s3, s4, s5, s6, s7, out);
   if (!authority || !out) {
     SetLastError(ERROR_NOACCESS);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (count > 8) {
     SetLastError(ERROR_INVALID_SID);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   // Released by FreeSid; a SID always has room for at least one sub-authority.
   auto* sid = static_cast<SID*>(std::calloc(1, offsetof(SID, SubAuthority) + (count ? count : 1) * sizeof(DWORD)));
   if (!sid) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   sid->Revision = SID_REVISION;
   sid->SubAuthorityCount = count;
   sid->IdentifierAuthority = *authority;
   std::memcpy(sid->SubAuthority, subs, count * sizeof(DWORD));
   *out = sid;
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 PVOID WINAPI FreeSid(PSID sid) {
-  if (nt::fail_injected("FreeSid")) return sid;  // failure returns the SID itself
+  NT_ENTRY(sid, sid);  // failure returns the SID itself
   std::free(sid);
-  return nullptr;
+  return NT_RESULT(nullptr);
 }
 
 BOOL WINAPI IsValidSid(PSID sid) {
-  if (nt::fail_injected("IsValidSid")) return FALSE;
+  NT_ENTRY(FALSE, sid);
   if (!valid(sid)) {
     SetLastError(ERROR_INVALID_SID);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
-  return TRUE;
+  return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI EqualSid(PSID a, PSID b) {
-  if (nt::fail_injected("EqualSid")) return FALSE;
+  NT_ENTRY(FALSE, a, b);
   if (!valid(a) || !valid(b)) {
     SetLastError(ERROR_INVALID_SID);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   DWORD length = sid_length(a);
   // Not equal is a FALSE with a last error of 0, as Windows reports it.
   SetLastError(ERROR_SUCCESS);
-  return length == sid_length(b) && std::memcmp(a, b, length) == 0;
+  return NT_RESULT(length == sid_length(b) && std::memcmp(a, b, length) == 0);
 }
 
 // Cannot fail on Windows (an invalid SID is undefined), so no fault point.
-DWORD WINAPI GetLengthSid(PSID sid) { return valid(sid) ? sid_length(sid) : 0; }
+DWORD WINAPI GetLengthSid(PSID sid) {
+  NT_ENTRY_TRACE(sid);
+  return NT_RESULT(valid(sid) ? sid_length(sid) : 0);
+}

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/handles.h"
 #include "nt/error.h"
 #include "nt/security.h"
 #include "security/identity.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(security);
 
 namespace {
 
@@ -47,53 +49,60 @@ BYTE* pack_sid(BYTE* out, const nt::security::SidBytes& sid, SID_AND_ATTRIBUTES*
 
 }  // namespace
 
-HANDLE WINAPI GetCurrentProcess(void) { return kCurrentProcess; }  // cannot fail
-HANDLE WINAPI GetCurrentThread(void) { return kCurrentThread; }    // cannot fail
-
-BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
-  if (nt::fail_injected("OpenProcessToken")) return FALSE;
-  if (process != kCurrentProcess) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!token) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  *token = nt::insert_handle(std::make_shared<Token>(nt::security::current_identity(), map_token_access(access)));
-  return TRUE;
+HANDLE WINAPI GetCurrentProcess(void) {
+  NT_ENTRY_TRACE();
+  return NT_RESULT(kCurrentProcess);
 }
 
-BOOL WINAPI OpenThreadToken(HANDLE thread, DWORD /*access*/, BOOL /*open_as_self*/, PHANDLE token) {
-  if (nt::fail_injected("OpenThreadToken")) return FALSE;
-  if (thread != kCurrentThread) {
+HANDLE WINAPI GetCurrentThread(void) {
+  NT_ENTRY_TRACE();
+  return NT_RESULT(kCurrentThread);
+}
+
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
+  NT_ENTRY(FALSE, process, access, token);
+  if (process != kCurrentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (!token) {
     SetLastError(ERROR_NOACCESS);
-    return FALSE;
+    return NT_RESULT(FALSE);
+  }
+  *token = nt::insert_handle(std::make_shared<Token>(nt::security::current_identity(), map_token_access(access)));
+  return NT_RESULT(TRUE);
+}
+
+BOOL WINAPI OpenThreadToken(HANDLE thread, DWORD access, BOOL open_as_self, PHANDLE token) {
+  NT_ENTRY(FALSE, thread, access, open_as_self, token);
+  if (thread != kCurrentThread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return NT_RESULT(FALSE);
+  }
+  if (!token) {
+    SetLastError(ERROR_NOACCESS);
+    return NT_RESULT(FALSE);
   }
   *token = nullptr;
   SetLastError(ERROR_NO_TOKEN);
-  return FALSE;
+  return NT_RESULT(FALSE);
 }
 
 BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS info_class, LPVOID info, DWORD length,
                                 PDWORD return_length) {
-  if (nt::fail_injected("GetTokenInformation")) return FALSE;
+  NT_ENTRY(FALSE, handle, info_class, info, length, return_length);
   auto token = nt::lookup_handle_as<Token>(handle);
   if (!token) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (!(token->access() & TOKEN_QUERY)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (!return_length || (!info && length != 0)) {
     SetLastError(ERROR_NOACCESS);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   const nt::security::Identity& id = token->identity();
   size_t needed = 0;
@@ -107,16 +116,16 @@ BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS info_clas
       break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+      return NT_RESULT(FALSE);
   }
   *return_length = static_cast<DWORD>(needed);
   if (length < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   if (reinterpret_cast<uintptr_t>(info) % alignof(SID_AND_ATTRIBUTES) != 0) {
     SetLastError(ERROR_NOACCESS);  // a misaligned buffer faults on Windows too
-    return FALSE;
+    return NT_RESULT(FALSE);
   }
   BYTE* base = static_cast<BYTE*>(info);
   if (info_class == TokenUser) {
@@ -129,5 +138,5 @@ BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS info_clas
     for (size_t i = 0; i < id.groups.size(); ++i)
       out = pack_sid(out, id.groups[i].sid, &groups->Groups[i], id.groups[i].attributes);
   }
-  return TRUE;
+  return NT_RESULT(TRUE);
 }

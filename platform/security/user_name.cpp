@@ -1,12 +1,14 @@
 // The caller's user name: the Linux user the process runs as.
 #include <string>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/security.h"
 #include "security/identity.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(security);
 
 namespace {
 
@@ -33,11 +35,11 @@ BOOL copy_out(const Text& name, Char* buffer, LPDWORD size) {
 }  // namespace
 
 BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size) {
-  if (nt::fail_injected("GetUserNameA")) return FALSE;
-  return copy_out(nt::security::host_user_name(), buffer, size);
+  NT_ENTRY(FALSE, buffer, size);
+  return NT_RESULT(copy_out(nt::security::host_user_name(), buffer, size));
 }
 
 BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size) {
-  if (nt::fail_injected("GetUserNameW")) return FALSE;
-  return copy_out(nt::to_utf16(nt::security::host_user_name()), buffer, size);
+  NT_ENTRY(FALSE, buffer, size);
+  return NT_RESULT(copy_out(nt::to_utf16(nt::security::host_user_name()), buffer, size));
 }

@@ -17,7 +17,7 @@ std::optional<std::string> current(const std::string& name) {
 void apply(const std::string& name, const std::optional<std::string>& value) {
   if (value) setenv(name.c_str(), value->c_str(), 1);
   else unsetenv(name.c_str());
-  if (name == "NT_FAULTS") nt::reset_faults();
+  if (name == "NT_FAULTS" || name == "NT_DEBUG") nt::reset_faults();
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace nt::test {
 
 // Sets or removes environment variables and restores, on destruction and in
 // reverse order, the value (or absence) each had before this guard first
-// touched it. Changing NT_FAULTS also re-reads the fault rules, so the
-// in-process fault counters always follow the variable.
+// touched it. Changing NT_FAULTS (or NT_DEBUG) also re-reads the fault rules
+// and trace channels, so the in-process fault counters always follow the variable.
 class EnvGuard {
  public:
   EnvGuard() = default;

@@ -172,6 +172,25 @@ void edit_set_text(Window* edit, std::string text);
 
 // The dialog a window belongs to (itself for a dialog).
 Window* dialog_of(Window* window);
+// The window in front: the last visible top-level dialog.
+Window* front_dialog();
+// A window's rectangle in screen pixels (a control's lies in its dialog's client area).
+void screen_rect_of(Window* window, RECT& out);
+// The window of a handle, or null with ERROR_INVALID_WINDOW_HANDLE set.
+Window* window_or_fail(HWND hwnd);
+// A dialog's control by id, or null with the last error set.
+Window* item_or_fail(HWND hdlg, int id);
+// The window GetDesktopWindow names: the whole terminal screen.
+inline const HWND kDesktopWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000));
+
+// The message loop's steps, shared by the queue functions and the modal loop of DialogBox.
+// The next message; false when the loop is to end (WM_QUIT).
+bool next_message(MSG& msg);
+// Whether target is the dialog itself or one of its controls.
+bool belongs_to(Window* dialog, Window* target);
+// What the dialog manager does with a message for a dialog or one of its controls.
+LRESULT process_dialog_message(Window* dialog, Window* target, const MSG& msg);
+
 // Screen cell rectangle of a window: left, top, width, height in cells. A
 // control owns the cells that lie wholly inside its rectangle across, and the
 // row that holds the middle of its rectangle (of a combo box: of its closed

@@ -162,4 +162,37 @@ CellRect cell_rect(const Window* window) {
   return r;
 }
 
+void screen_rect_of(Window* w, RECT& out) {
+  if (w->kind == Kind::Dialog || !w->parent) {
+    out = w->rect;
+    return;
+  }
+  RECT parent{};
+  screen_rect_of(w->parent, parent);
+  LONG ox = parent.left + kCellWidth, oy = parent.top + kCellHeight;  // the client area lies inside the frame
+  out = RECT{w->rect.left + ox, w->rect.top + oy, w->rect.right + ox, w->rect.bottom + oy};
+}
+
+Window* front_dialog() {
+  Desktop& d = desktop();
+  for (auto it = d.top_levels.rbegin(); it != d.top_levels.rend(); ++it) {
+    if ((*it)->visible()) return *it;
+  }
+  return nullptr;
+}
+
+Window* window_or_fail(HWND hwnd) {
+  Window* w = from_handle(hwnd);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+Window* item_or_fail(HWND hdlg, int id) {
+  Window* dialog = window_or_fail(hdlg);
+  if (!dialog) return nullptr;
+  Window* item = find_child(dialog, id);
+  if (!item) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return item;
+}
+
 }  // namespace nt::user

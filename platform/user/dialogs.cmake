@@ -4,8 +4,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(NT_NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 
 target_sources(nt_user PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/api_cursors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_dialog_items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_message_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_metrics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dialog_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_msgbox.cpp

@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/faults.h"
+#include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/user_msgbox.h"
 #include "user/msgbox_hook.h"
 #include "user/msgbox_model.h"
 #include "winerror.h"
+
+NT_DEBUG_CHANNEL(user);
 
 namespace {
 
@@ -51,12 +53,13 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
 }  // namespace
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  if (nt::fail_injected("MessageBoxA")) return 0;
+  NT_ENTRY(0, owner, text, caption, type);
   // A missing caption reads "Error", as on Windows.
-  return show(owner, text ? text : "", caption ? caption : "Error", type);
+  return NT_RESULT(show(owner, text ? text : "", caption ? caption : "Error", type));
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-  if (nt::fail_injected("MessageBoxW")) return 0;
-  return show(owner, nt::to_utf8(nt::wide_view(text)), caption ? nt::to_utf8(nt::wide_view(caption)) : "Error", type);
+  NT_ENTRY(0, owner, text, caption, type);
+  return NT_RESULT(show(owner, nt::to_utf8(nt::wide_view(text)),
+                   caption ? nt::to_utf8(nt::wide_view(caption)) : "Error", type));
 }
