@@ -31,7 +31,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
 # libFuzzer targets (-DNT_FUZZ=ON under clang; scripts/ci.d/45-dialog-fuzz.sh).
 foreach(fuzzer fuzz_dialog_template fuzz_dialog_script)
   nt_fuzzer(${fuzzer} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${fuzzer}.cpp LIBS ntplatform)
-  if(TARGET ${fuzzer})
-    target_include_directories(${fuzzer} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
-  endif()
 endforeach()
