@@ -90,13 +90,6 @@ uint64_t filetime_from_timespec(const timespec& ts) {
   return v < 0 ? 0 : static_cast<uint64_t>(v);
 }
 
-timespec timespec_from_filetime(uint64_t ft) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ft / kTicksPerSecond) - kEpochDelta);
-  ts.tv_nsec = static_cast<long>((ft % kTicksPerSecond) * 100);
-  return ts;
-}
-
 }  // namespace nt
 
 using namespace nt;

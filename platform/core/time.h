@@ -8,6 +8,5 @@
 namespace nt {
 
 uint64_t filetime_from_timespec(const struct timespec& ts);
-struct timespec timespec_from_filetime(uint64_t ft);
 
 }  // namespace nt
