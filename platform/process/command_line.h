@@ -15,6 +15,11 @@ namespace nt::process {
 // 2n+1 give n and a literal quote, "" inside quotes is a literal quote).
 std::vector<std::string> split_command_line(std::string_view line);
 
+// One argument written so that split_command_line gives it back unchanged:
+// as it is when it needs no quotes, else quoted with its backslashes and
+// quotes escaped.
+std::string quote_argument(std::string_view arg);
+
 struct Program {
   std::vector<std::string> argv;  // host program (argv[0]) and its fixed arguments
   bool uses_terminal = false;     // an editor: runs in the foreground with the terminal

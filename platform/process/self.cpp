@@ -8,30 +8,9 @@
 #include "core/text.h"
 #include "file/internal.h"
 #include "nt/env.h"
+#include "process/command_line.h"
 
 namespace {
-
-// Quotes one argument so that the Windows command-line splitter gives it back.
-void append_quoted(std::string& out, const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-    out += arg;
-    return;
-  }
-  out += '"';
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-}
 
 // The program's arguments as /proc/self/cmdline holds them; a program path
 // is shown as the Windows path it has on the machine's drives.
@@ -57,7 +36,7 @@ std::string build_command_line() {
       arg = nt::file::windows_path_of(p.lexically_normal().string());
     }
     if (!first) out += ' ';
-    append_quoted(out, arg);
+    out += nt::process::quote_argument(arg);
     first = false;
     start = end + 1;
   }

@@ -24,7 +24,7 @@ target_sources(nt_user PRIVATE
 target_link_libraries(nt_user PRIVATE PkgConfig::NT_NCURSESW nt_resource)
 
 add_library(nt_winmain STATIC ${CMAKE_CURRENT_LIST_DIR}/winmain.cpp)
-target_link_libraries(nt_winmain PUBLIC nt_core nt_resource)
+target_link_libraries(nt_winmain PUBLIC nt_core nt_resource PRIVATE nt_process)
 
 include(${CMAKE_CURRENT_LIST_DIR}/tests/dialogs.cmake)
 

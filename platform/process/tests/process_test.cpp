@@ -42,6 +42,18 @@ TEST(CommandLine, SplitsAsWindowsProgramsDo) {
   for (const Row& row : rows) EXPECT_EQ(nt::process::split_command_line(row.line), row.args) << row.line;
 }
 
+TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {
+  const char* args[] = {"plain", "", "a b", "tab\there", "a\"b", "a\\\"b", "ends\\", "ends\\\\ x\\",
+                        "\"", "\\\\server\\share", "C:\\Program Files\\", "line\nbreak", "\"\""};
+  for (const char* arg : args) {
+    std::string quoted = nt::process::quote_argument(arg);
+    EXPECT_EQ(nt::process::split_command_line("prog " + quoted + " next"), (Args{"prog", arg, "next"}))
+        << arg << " as " << quoted;
+  }
+  EXPECT_EQ(nt::process::quote_argument("plain"), "plain");
+  EXPECT_EQ(nt::process::quote_argument("a b"), "\"a b\"");
+}
+
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
