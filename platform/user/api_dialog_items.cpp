@@ -17,11 +17,8 @@ HWND WINAPI GetDlgItem(HWND hdlg, int id) {
 
 int WINAPI GetDlgCtrlID(HWND hwnd) {
   NT_ENTRY(0, hwnd);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(0);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(0);
   return NT_RESULT(w->parent ? w->id : 0);
 }
 

@@ -245,11 +245,8 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   NT_ENTRY_QUIET(0, hwnd, message, wparam, lparam);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(0);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(0);
   return NT_RESULT(send(w, message, wparam, lparam));
 }
 

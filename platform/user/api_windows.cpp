@@ -29,11 +29,8 @@ bool exchange_window_long(Window* w, int index, LONG_PTR value, LONG_PTR& old) {
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
   NT_ENTRY(FALSE, hwnd);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(FALSE);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(FALSE);
   send(w, WM_DESTROY, 0, 0);
   if ((w = from_handle(hwnd))) destroy_window(w);
   redraw();
@@ -47,11 +44,8 @@ BOOL WINAPI IsWindow(HWND hwnd) {
 
 BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   NT_ENTRY(FALSE, hwnd, cmd);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(FALSE);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(FALSE);
   BOOL was_visible = w->visible();
   if (cmd == SW_HIDE) {
     w->style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -64,10 +58,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
 
 BOOL WINAPI UpdateWindow(HWND hwnd) {
   NT_ENTRY(FALSE, hwnd);
-  if (!from_handle(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(FALSE);
-  }
+  if (!window_or_fail(hwnd)) return NT_RESULT(FALSE);
   redraw();
   return NT_RESULT(TRUE);
 }
@@ -84,11 +75,8 @@ BOOL WINAPI IsWindowVisible(HWND hwnd) {
 
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
   NT_ENTRY(FALSE, hwnd, enable);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(FALSE);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(FALSE);
   BOOL was_disabled = !w->enabled();
   if (enable) {
     w->style &= ~static_cast<DWORD>(WS_DISABLED);
@@ -110,11 +98,8 @@ BOOL WINAPI IsWindowEnabled(HWND hwnd) {
 
 HWND WINAPI GetParent(HWND hwnd) {
   NT_ENTRY(nullptr, hwnd);
-  Window* w = from_handle(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return NT_RESULT(nullptr);
-  }
+  Window* w = window_or_fail(hwnd);
+  if (!w) return NT_RESULT(nullptr);
   if (w->parent) return NT_RESULT(w->parent->hwnd);
   return NT_RESULT(w->owner);
 }
