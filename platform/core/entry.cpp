@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/faults.h"
+#include "core/text.h"
 
 namespace nt::entry {
 namespace {
@@ -41,9 +43,7 @@ unsigned parse_debug(const char* text) {
   if (!text) return bits;
   std::string_view rest(text);
   while (!rest.empty()) {
-    size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    std::string_view item = take_item(rest, ',');
     if (item.empty()) continue;
     bool on = item.front() != '-';
     if (item.front() == '+' || item.front() == '-') item.remove_prefix(1);
@@ -53,10 +53,10 @@ unsigned parse_debug(const char* text) {
       if (item == c.name) mask = channel_bit(c.channel);
     }
     if (!mask) {
-      std::fprintf(stderr,
-                   "NT_DEBUG: unknown channel \"%.*s\" (channels: all, core, file, registry, resource, security, "
-                   "user, device, process, hoststack)\n",
-                   static_cast<int>(item.size()), item.data());
+      std::string names = "all";
+      for (const ChannelName& c : kChannels) names.append(", ").append(c.name);
+      std::fprintf(stderr, "NT_DEBUG: unknown channel \"%.*s\" (channels: %s)\n", static_cast<int>(item.size()),
+                   item.data(), names.c_str());
       continue;
     }
     bits = on ? bits | mask : bits & ~mask;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "core/text.h"
 #include "nt/error.h"
 
 namespace nt {
@@ -41,9 +42,7 @@ std::vector<FaultRule> parse_rules(const char* text) {
   if (!text) return rules;
   std::string_view rest(text);
   while (!rest.empty()) {
-    size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    std::string_view item = take_item(rest, ',');
     size_t eq = item.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
     std::string_view name = item.substr(0, eq);

@@ -119,4 +119,11 @@ std::string utf8_from_utf16le(const std::vector<BYTE>& bytes) {
   return to_utf8(w);
 }
 
+std::string_view take_item(std::string_view& rest, char separator) {
+  size_t at = rest.find(separator);
+  std::string_view item = rest.substr(0, at);
+  rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+  return item;
+}
+
 }  // namespace nt

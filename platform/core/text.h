@@ -22,4 +22,8 @@ char16_t upper16(char16_t c);  // simple case mapping of the Basic Multilingual 
 // Case-insensitive ordering as Windows compares names (upper-case fold).
 int ascii_icompare(std::string_view a, std::string_view b);
 
+// The next item of a list such as "a,b,c": everything up to `separator`;
+// `rest` moves past it (empty after the last item).
+std::string_view take_item(std::string_view& rest, char separator);
+
 }  // namespace nt

@@ -15,7 +15,7 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
     return NT_RESULT(FALSE);
   }
   if (hwnd == kDesktopWindow) {
-    *rect = RECT{0, 0, screen_columns() * kCellWidth, screen_rows() * kCellHeight};
+    *rect = desktop_rect();
     return NT_RESULT(TRUE);
   }
   Window* w = window_or_fail(hwnd);
@@ -31,7 +31,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
     return NT_RESULT(FALSE);
   }
   if (hwnd == kDesktopWindow) {
-    *rect = RECT{0, 0, screen_columns() * kCellWidth, screen_rows() * kCellHeight};
+    *rect = desktop_rect();
     return NT_RESULT(TRUE);
   }
   Window* w = window_or_fail(hwnd);

@@ -150,6 +150,8 @@ void destroy_window(Window* window);
 Display* display();
 int screen_columns();
 int screen_rows();
+// The desktop window's rectangle: the whole screen in dialog pixels.
+RECT desktop_rect();
 void redraw();
 
 // Sends a message to a window's procedure (dialog procedure or control behaviour).

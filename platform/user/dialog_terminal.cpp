@@ -268,6 +268,8 @@ int screen_rows() {
   return d ? d->rows() : desktop().headless_rows;
 }
 
+RECT desktop_rect() { return RECT{0, 0, screen_columns() * kCellWidth, screen_rows() * kCellHeight}; }
+
 void redraw() {
   if (Display* d = display()) d->draw();
 }

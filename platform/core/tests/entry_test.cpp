@@ -94,7 +94,7 @@ TEST(Entry, UnknownChannelIsReported) {
   EnvGuard env("NT_DEBUG", "+registry,+regsitry");
   EXPECT_EQ(traced([] { lstrlenA("x"); }),
             "NT_DEBUG: unknown channel \"regsitry\" (channels: all, core, file, registry, resource, security, user, "
-            "device, process, hoststack)\n");
+            "device, process, hoststack, machine)\n");
 }
 
 }  // namespace
