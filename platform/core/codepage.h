@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "nt/nls.h"
 #include "windef.h"
 
 namespace nt::cp {
