@@ -181,6 +181,17 @@ static void ReadQuietString(HKEY key, HFFIX *fix, const char *name, char *field,
   }
 }
 
+/* The "File %d" subkeys run from 1 without a gap: an entry with more
+   subkeys than the walk found lost one in the middle (or it could not be
+   opened), and the files after it would be forgotten. TRUE also when the
+   count cannot be had. */
+static BOOL MoreFilesThan(HKEY fixKey, DWORD found)
+{
+  DWORD subkeys = 0;
+  LONG status = RegQueryInfoKeyA(fixKey, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  return status != ERROR_SUCCESS || subkeys > found;
+}
+
 static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
 {
   BOOL good = TRUE;
@@ -197,7 +208,7 @@ static void ReadFileEntries(HKEY fixKey, HFFIX *fix)
 
     snprintf(subkey, sizeof(subkey), "File %u", (unsigned)n);
     status = RegOpenKeyExA(fixKey, subkey, 0, KEY_READ, &fileKey);
-    if (status == ERROR_FILE_NOT_FOUND && n >= 2)
+    if (status == ERROR_FILE_NOT_FOUND && n >= 2 && !MoreFilesThan(fixKey, n - 1))
       break;
     if (status != ERROR_SUCCESS) {
       ShowMessage(MSG_OPEN_FILE_KEY, subkey);

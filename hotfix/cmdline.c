@@ -251,8 +251,12 @@ void ParseCommandLine(int argc, char **argv, HFCMD *cmd)
     break;
 
   case HFC_REPLACE:
-    for (i = 0; i < used; i++)
-      SetName(cmd->HotfixName, slots[i], MSG_TWO_HOTFIX_NAMES, &failed);
+    for (i = 0; i < used; i++) {
+      if (IsServerName(slots[i]))
+        SetName(cmd->ServerName, slots[i], MSG_TWO_SERVERS, &failed);
+      else
+        SetName(cmd->HotfixName, slots[i], MSG_TWO_HOTFIX_NAMES, &failed);
+    }
     if (cmd->HotfixName[0] == '\0') {
       ShowMessage(MSG_NO_HOTFIX_NAME);
       ParseExit();
@@ -358,6 +362,25 @@ static BOOL BeginCommand(DWORD command);
 static void EndCommand(void);
 static BOOL RunCommand(HFCMD *cmd);
 
+/* /INSTALL, /REMOVE and /VERIFY put, take back or check files of this
+   computer, so a server other than this computer is refused before anything
+   is opened; a server that names this computer (in any case) is this
+   computer. /LIST and /REPLACE: change no file and keep their server. */
+static BOOL SettleServer(HFCMD *cmd)
+{
+  char name[64];
+  DWORD size = sizeof(name);
+  if (cmd->ServerName[0] == '\0' ||
+      (cmd->Command != HFC_INSTALL && cmd->Command != HFC_REMOVE && cmd->Command != HFC_VERIFY))
+    return TRUE;
+  if (GetComputerNameA(name, &size) && name[0] != '\0' && lstrcmpiA(cmd->ServerName + 2, name) == 0) {
+    cmd->ServerName[0] = '\0';
+    return TRUE;
+  }
+  ShowMessage(MSG_OTHER_COMPUTER, cmd->ServerName, CommandName(cmd->Command));
+  return FALSE;
+}
+
 BOOL Dispatch(HFCMD *cmd)
 {
   BOOL result;
@@ -365,6 +388,8 @@ BOOL Dispatch(HFCMD *cmd)
     ShowBanner();
   if (cmd->Command == HFC_HELP)
     return ShowHelp();
+  if (!SettleServer(cmd))
+    return FALSE;
   if (!IsAdministrator()) {
     ShowMessage(MSG_NOT_ADMIN);
     return FALSE;

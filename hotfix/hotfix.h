@@ -151,6 +151,7 @@ extern "C" {
 #define MSG_VALUE_TOO_LONG 171 /* (value name, key name, limit) */
 #define MSG_ENTRY_TOO_LONG 172 /* (subkey name, limit): hotfix subkey name too long, entry skipped */
 #define MSG_REPLACES_LIMIT 173 /* (hotfix name, limit): more "Replaces" than the archive can hold */
+#define MSG_OTHER_COMPUTER 174 /* (server as given, command name): a command that works on this computer only */
 
 /* Description file, install and rename log: texts longer than their field,
    two targets sharing one backup copy, no free backup directory number. */

@@ -233,6 +233,14 @@ static BOOL KeepEarlierBackup(HFFILE *file, HFFIX *earlier, const char *newFile,
   return TRUE;
 }
 
+static BOOL HasControlCharacter(const char *text)
+{
+  for (; *text; text++)
+    if ((unsigned char)*text < 0x20 || *text == 0x7F)
+      return TRUE;
+  return FALSE;
+}
+
 /* Examines one file (step 7 of the checks); FALSE when it stops the install. */
 static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGLONG *need)
 {
@@ -252,6 +260,19 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
   if (!TranslatePath(file->Name, target))
     return FALSE;
   SubstituteKernel(newFile, target);
+
+  if (name[0] == '\0' || HasControlCharacter(file->Name)) {
+    /* A name no file can have is in no source directory: the file is
+       missing from it, and named, since the system's own text would not. */
+    ShowMessage(MSG_NO_NEW_FILE, newFile);
+    if (file->Flags & HFF_REQ)
+      ok = FALSE;
+    else
+      file->Flags |= HFF_SKIP;
+    file->OldLinkDate = 0;
+    file->NewLinkDate = (DWORD)-1;
+    return ok;
+  }
 
   /* A date that could not be read would be recorded as the file's identity. */
   newDate = ReadLinkDate(newFile, &dateError);
@@ -810,8 +831,18 @@ BOOL UndoInstall(HFFIX *fix)
   return result;
 }
 
+/* What cannot be deleted now (in use, or refused for the moment) is
+   registered for deletion at the next restart; `deleted` says whether it
+   went already. */
+static void DeleteLater(const char *path, BOOL deleted)
+{
+  if (!deleted && !IsMissing(GetLastError()))
+    MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+}
+
 BOOL DeleteDirectoryTree(const char *path)
 {
+  BOOL whole = TRUE;
   char dir[HF_PATH_SIZE];
   char pattern[HF_PATH_SIZE];
   char upper[HF_PATH_SIZE];
@@ -839,21 +870,31 @@ BOOL DeleteDirectoryTree(const char *path)
       char child[HF_PATH_SIZE];
       if (strcmp(entry.cFileName, ".") == 0 || strcmp(entry.cFileName, "..") == 0)
         continue;
-      if (!JoinPath(child, dir, entry.cFileName))
+      if (!JoinPath(child, dir, entry.cFileName)) {
+        whole = FALSE;
         continue;
+      }
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         /* A link is removed as a link; what it points to is never entered. */
         if (!RemoveDirectoryA(child))
-          DeleteFileA(child);
+          DeleteLater(child, DeleteFileA(child));
       } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteDirectoryTree(child);
+        if (!DeleteDirectoryTree(child))
+          whole = FALSE;
       } else {
-        DeleteFileA(child);
+        DeleteLater(child, DeleteFileA(child));
       }
     } while (FindNextFileA(find, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+      whole = FALSE;
     FindClose(find);
+  } else if (!IsMissing(GetLastError())) {
+    whole = FALSE;
   }
-  RemoveDirectoryA(dir);
+  /* A directory whose every entry went, or goes at the next restart, goes
+     with them; one that was not seen whole stays. */
+  if (!RemoveDirectoryA(dir) && whole)
+    DeleteLater(dir, FALSE);
   return TRUE;
 }
 
@@ -988,6 +1029,7 @@ BOOL InstallHotfix(HFCMD *cmd)
     /* Undone from the journal: originals renamed back, no space needed. */
     if (!JournalRollBack())
       UndoInstall(&fix);
+    JournalDropBackupRoot();
   } else {
     JournalEnd();
   }

@@ -82,6 +82,8 @@ static HANDLE Journal = INVALID_HANDLE_VALUE;
 static DWORD NextSequence;
 static DWORD CurrentOp;
 static HFJREC Scratch;
+static BOOL MadeRoot;   /* this run created the backup root */
+static BOOL JournalKept; /* this run's journal stays for the next command */
 
 /* A journal read back (ours for a rollback, or one left behind). */
 static HFJREC Records[MAX_RECORDS];
@@ -289,7 +291,11 @@ static BOOL Create(DWORD op)
   DWORD error;
   if (!TranslatePath(BACKUP_ROOT, root) || !JournalPath(path))
     return FALSE;
-  if (!CreateDirectoryA(root, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  MadeRoot = FALSE;
+  JournalKept = FALSE;
+  if (CreateDirectoryA(root, NULL)) {
+    MadeRoot = TRUE;
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
     ReportWrite(GetLastError());
     return FALSE;
   }
@@ -489,9 +495,31 @@ void JournalEnd(void)
     return;
   CloseHandle(Journal);
   Journal = INVALID_HANDLE_VALUE;
-  /* A journal that cannot be deleted is finished by the next command. */
-  if (JournalPath(path))
-    DeleteFileA(path);
+  /* A journal that cannot be deleted is finished by the next command, and
+     goes at the next restart. */
+  if (JournalPath(path) && !DeleteFileA(path) && !IsMissingError(GetLastError()))
+    MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+}
+
+void JournalDropBackupRoot(void)
+{
+  char root[HF_PATH_SIZE];
+  if (!MadeRoot || Journal != INVALID_HANDLE_VALUE || JournalKept || !TranslatePath(BACKUP_ROOT, root))
+    return;
+  MadeRoot = FALSE;
+  /* Only an empty directory is removed; one that still holds what goes at
+     the next restart goes after it. */
+  if (!RemoveDirectoryA(root) && !IsMissingError(GetLastError()))
+    MoveFileExA(root, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+}
+
+void JournalLeave(void)
+{
+  if (Journal == INVALID_HANDLE_VALUE)
+    return;
+  CloseHandle(Journal);
+  Journal = INVALID_HANDLE_VALUE;
+  JournalKept = TRUE;
 }
 
 /* ---- reading -------------------------------------------------------------- */
@@ -774,9 +802,9 @@ static BOOL UndoInstallRecords(BOOL recovering)
     SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL); /* it may carry the original's read-only bit */
     DeleteFileA(scratch);
   }
-  /* The backup directory of a new install goes with it in a recovery; the
-     run's own undo keeps it, as an install always has. */
-  if (ok && filesRecorded && recovering && op == OP_INSTALL && checked->Path[0] != '\0')
+  /* The backup directory of a new install goes with it: a failed install
+     leaves no trace (a reinstall's directory holds the earlier copies). */
+  if (ok && filesRecorded && op == OP_INSTALL && checked->Path[0] != '\0')
     DeleteDirectoryTree(checked->Path);
   return ok;
 }
@@ -796,8 +824,7 @@ BOOL JournalRollBack(void)
   } else {
     /* The journal stays: the next command finishes the undo. */
     ShowMessage(MSG_UNDO_INCOMPLETE, RecordCount > 0 ? Records[0].Name : "");
-    CloseHandle(Journal);
-    Journal = INVALID_HANDLE_VALUE;
+    JournalLeave();
   }
   return TRUE;
 }

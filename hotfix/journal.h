@@ -66,3 +66,9 @@ void JournalRemoveEntryDeleted(void);
 
 /* The run is over: its journal goes. */
 void JournalEnd(void);
+/* After a failed install: the backup root goes again when this run made it
+   and left no journal in it. */
+void JournalDropBackupRoot(void);
+/* The run stops with its work half done: its journal stays for the next
+   command to finish. */
+void JournalLeave(void);

@@ -12,11 +12,14 @@
 
 #include <string.h>
 
-/* One file this run restored, with what it held before. */
+/* One file this run restored. The hotfix's version is not copied: it is
+   renamed aside to an HFX name next to it (no space needed), registered for
+   deletion at the next restart, and renamed back when the remove is undone. */
 typedef struct HFUNDO {
   char Target[HF_PATH_SIZE];
-  char Saved[HF_PATH_SIZE]; /* copy of the hotfix's version; empty when the file was absent */
-  DWORD Attributes;
+  char Aside[MAX_PATH]; /* HFX name of the hotfix's version; empty when there was none */
+  BOOL Written;         /* the backup copy was (or began to be) copied to Target */
+  struct HFUNDO *Earlier; /* the file restored before this one */
 } HFUNDO;
 
 static BOOL IsHotfixProgram(const char *name)
@@ -25,52 +28,43 @@ static BOOL IsHotfixProgram(const char *name)
   return slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0;
 }
 
-/* Copies the current target aside so that its restore can be taken back. */
-static HFUNDO *SaveForUndo(HFFILE *file)
+static BOOL IsMissingError(DWORD error)
 {
-  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE];
-  HFUNDO *undo = (HFUNDO *)HfAlloc(sizeof(HFUNDO));
-  if (!undo) return NULL;
-  if (!CopyField(undo->Target, sizeof undo->Target, file->Name)) {
-    HfFree(undo);
-    return NULL;
-  }
-  TranslatePath(file->Name, undo->Target);
-  undo->Attributes = GetFileAttributesA(undo->Target);
-  if (undo->Attributes == INVALID_FILE_ATTRIBUTES) return undo; /* nothing to keep */
-  SplitPath(undo->Target, dir, name);
-  if (!GetTempFileNameA(dir, "HFX", 0, undo->Saved) || !CopyFileA(undo->Target, undo->Saved, FALSE)) {
-    if (undo->Saved[0]) DeleteFileA(undo->Saved);
-    HfFree(undo);
-    return NULL;
-  }
-  return undo;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-/* Puts the hotfix's version of one file back. */
-static void TakeBack(HFUNDO *undo)
+/* Puts the hotfix's version of one file back; FALSE when something of it
+   could not be put back. */
+static BOOL TakeBack(HFUNDO *undo)
 {
-  SetFileAttributesA(undo->Target, FILE_ATTRIBUTE_NORMAL);
-  if (!undo->Saved[0]) {
-    DeleteFileA(undo->Target);
-    return;
+  BOOL ok = TRUE;
+  HANDLE placeholder;
+  if (undo->Written || undo->Aside[0]) SetFileAttributesA(undo->Target, FILE_ATTRIBUTE_NORMAL);
+  if (!undo->Aside[0]) {
+    if (undo->Written && !DeleteFileA(undo->Target) && !IsMissingError(GetLastError())) ok = FALSE;
+    return ok;
   }
-  if (MoveFileExA(undo->Saved, undo->Target, MOVEFILE_REPLACE_EXISTING))
-    SetFileAttributesA(undo->Target, undo->Attributes);
+  if (!MoveFileExA(undo->Aside, undo->Target, MOVEFILE_REPLACE_EXISTING)) return FALSE;
+  /* The HFX name is registered for deletion at the next restart: an empty
+     file takes its place, so that deletion finds what it was given. */
+  placeholder = CreateFileA(undo->Aside, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (placeholder != INVALID_HANDLE_VALUE) CloseHandle(placeholder);
+  return ok;
 }
 
-/* Drops the copies once the remove has completed. */
-static void DiscardUndo(HFLIST *undoList, BOOL takeBack)
+/* Takes back every restore of the stack, the last first (TRUE when every
+   one went back), or, when the remove completed, only forgets them: their
+   HFX files go at the next restart. The stack is empty afterwards. */
+static BOOL DiscardUndo(HFUNDO **top, BOOL takeBack)
 {
-  HFUNDO *undo;
-  while ((undo = (HFUNDO *)ListPopFirst(undoList)) != NULL) {
-    if (takeBack) {
-      TakeBack(undo);
-    } else if (undo->Saved[0] && !DeleteFileA(undo->Saved)) {
-      MoveFileExA(undo->Saved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
+  BOOL ok = TRUE;
+  while (*top) {
+    HFUNDO *undo = *top;
+    *top = undo->Earlier;
+    if (takeBack && !TakeBack(undo)) ok = FALSE;
     HfFree(undo);
   }
+  return ok;
 }
 
 /* The backup copy of a file: the translated backup directory, "\\" and the
@@ -87,14 +81,41 @@ static BOOL BackupCopyPath(const char *backupDir, const char *path, char *copy /
   return TRUE;
 }
 
-/* RestoreFile passes over a failed copy of a file that is not required,
-   since such a file may have had no backup copy. When the copy exists and the
-   file is gone, the restore lost it: that is a failure. */
-static BOOL LostInRestore(const char *backupDir, const HFUNDO *undo)
+/* Restores one file: the hotfix's version is renamed aside and registered
+   for deletion at the next restart, then the backup copy (when `fromCopy`)
+   is copied in with the attributes the file has now. Every step that fails
+   makes the restore fail; `undo` then says what to take back. */
+static BOOL PutBack(HFFILE *file, const char *backupDir, BOOL fromCopy, HFUNDO *undo)
 {
-  char copy[HF_PATH_SIZE];
-  return BackupCopyPath(backupDir, undo->Target, copy) && GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES &&
-         GetFileAttributesA(undo->Target) == INVALID_FILE_ATTRIBUTES;
+  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], copy[HF_PATH_SIZE];
+  DWORD attributes;
+  if (!CopyField(undo->Target, sizeof undo->Target, file->Name) || !TranslatePath(file->Name, undo->Target)) return FALSE;
+  if (!BackupCopyPath(backupDir, undo->Target, copy)) return FALSE;
+  SplitPath(undo->Target, dir, name);
+  attributes = GetFileAttributesA(undo->Target);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (!GetTempFileNameA(dir, "HFX", 0, undo->Aside)) {
+      undo->Aside[0] = '\0';
+      return FALSE;
+    }
+    DeleteFileA(undo->Aside); /* only the name is wanted; the rename replaces a placeholder left */
+    if (!MoveFileExA(undo->Target, undo->Aside, MOVEFILE_REPLACE_EXISTING)) {
+      DeleteFileA(undo->Aside);
+      undo->Aside[0] = '\0';
+      return FALSE;
+    }
+    if (!MoveFileExA(undo->Aside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+      /* Not yet registered: renamed back, nothing is left to delete later. */
+      if (MoveFileExA(undo->Aside, undo->Target, MOVEFILE_REPLACE_EXISTING)) undo->Aside[0] = '\0';
+      return FALSE;
+    }
+  } else if (!IsMissingError(GetLastError())) {
+    return FALSE;
+  }
+  if (!fromCopy) return TRUE; /* a file the hotfix added: moved aside is removed */
+  undo->Written = TRUE;
+  if (!CopyFileA(copy, undo->Target, FALSE)) return FALSE;
+  return attributes == INVALID_FILE_ATTRIBUTES || SetFileAttributesA(undo->Target, attributes);
 }
 
 BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
@@ -104,7 +125,7 @@ BOOL CheckBackupCopy(HFFILE *file, const char *backupDir)
 }
 
 /* What a remove does with one file. */
-typedef enum HFRESTORE { RESTORE_FILE, PASS_OVER, RESTORE_FAILS } HFRESTORE;
+typedef enum HFRESTORE { RESTORE_FILE, REMOVE_ADDED, PASS_OVER, RESTORE_FAILS } HFRESTORE;
 
 /* A skipped file was never changed; a file that was on the system before the
    install and has no backup copy any more cannot be restored, and moving it
@@ -116,7 +137,7 @@ static HFRESTORE RestoreAction(HFFILE *file, const char *backupDir)
   BOOL existedBefore = !(file->Flags & HFF_NEW) || file->OldLinkDate != 0;
   DWORD error;
   if (file->Flags & HFF_SKIP) return PASS_OVER;
-  if (!existedBefore) return RESTORE_FILE;
+  if (!existedBefore) return REMOVE_ADDED;
   if (!BackupCopyPath(backupDir, file->Name, copy)) return RESTORE_FAILS;
   if (GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES) return RESTORE_FILE;
   error = GetLastError();
@@ -138,33 +159,32 @@ BOOL CheckRemovable(HFFIX *fix)
   return TRUE;
 }
 
-/* Restores every file; on failure the files already restored are taken back.
-   On success the undo copies are handed to the caller in `undoList`. */
-static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFLIST *undoList)
+/* Restores every file. A file that cannot be restored, whatever its flags,
+   makes the remove fail: the files already restored are taken back, so the
+   hotfix stays installed and every backup copy stays. On success the undo
+   entries are handed to the caller in `undoList`; *undone is FALSE when a
+   failure could not be taken back whole. */
+static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFUNDO **undoList, BOOL *undone)
 {
   HFFILE *file;
+  *undone = TRUE;
   if (!CheckRemovable(fix)) return FALSE;
   for (file = FirstFile(fix); file; file = NextFile(fix)) {
     HFUNDO *undo;
     HFRESTORE action;
+    BOOL restored;
     if (IsHotfixProgram(file->Name)) continue;
     action = RestoreAction(file, fix->BackupDir);
     if (action == PASS_OVER) continue;
-    if (action == RESTORE_FAILS) {
-      ShowMessage(MSG_NOT_BACKED_OUT, file->Name);
-      DiscardUndo(undoList, TRUE);
-      return FALSE;
+    undo = action == RESTORE_FAILS ? NULL : (HFUNDO *)HfAlloc(sizeof(HFUNDO));
+    if (undo) {
+      undo->Earlier = *undoList;
+      *undoList = undo;
     }
-    undo = SaveForUndo(file);
-    if (undo && !ListAppend(undoList, undo)) {
-      if (undo->Saved[0]) DeleteFileA(undo->Saved);
-      HfFree(undo);
-      undo = NULL;
-    }
-    /* A file that cannot be restored is left as it was by RestoreFile. */
-    if (!undo || !RestoreFile(file, fix->BackupDir) || LostInRestore(fix->BackupDir, undo)) {
+    restored = undo && PutBack(file, fix->BackupDir, action == RESTORE_FILE, undo);
+    if (!restored) {
       ShowMessage(MSG_NOT_BACKED_OUT, file->Name);
-      DiscardUndo(undoList, TRUE);
+      *undone = DiscardUndo(undoList, TRUE);
       return FALSE;
     }
   }
@@ -173,10 +193,9 @@ static BOOL RestoreFilesKeepingUndo(HFFIX *fix, HFLIST *undoList)
 
 BOOL RestoreFiles(HFFIX *fix)
 {
-  HFLIST undoList;
-  BOOL ok;
-  ListInit(&undoList);
-  ok = RestoreFilesKeepingUndo(fix, &undoList);
+  HFUNDO *undoList = NULL;
+  BOOL ok, undone;
+  ok = RestoreFilesKeepingUndo(fix, &undoList, &undone);
   DiscardUndo(&undoList, FALSE);
   return ok;
 }
@@ -194,14 +213,14 @@ static BOOL CheckBackupDirInStore(const char *backupDir, char *folded /* HF_PATH
 BOOL RemoveHotfix(HFCMD *cmd)
 {
   HFFIX *fix = (HFFIX *)HfAlloc(sizeof(HFFIX));
-  HFLIST undoList;
+  HFUNDO *undoList = NULL;
   BOOL removed = FALSE;
+  BOOL undone = TRUE;
   char *replaced;
   char backupDir[HF_PATH_SIZE];
 
   if (!fix) return FALSE;
   InitFix(fix);
-  ListInit(&undoList);
   ClearArchiveState();
   OpenArchive("");
 
@@ -223,7 +242,7 @@ BOOL RemoveHotfix(HFCMD *cmd)
        files for good once the entry is deleted; the read messages said why. */
   } else if (!JournalBeginRemove(fix)) {
     /* reported; nothing was changed */
-  } else if (RestoreFilesKeepingUndo(fix, &undoList)) {
+  } else if (RestoreFilesKeepingUndo(fix, &undoList, &undone)) {
     if (JournalRemoveRestored() && DeleteKeyTree(Archive.ArchiveKey, fix->Name)) {
       removed = TRUE;
       JournalRemoveEntryDeleted();
@@ -232,7 +251,7 @@ BOOL RemoveHotfix(HFCMD *cmd)
     } else {
       /* The entry stays: its files go back to the hotfix's version, and
          whatever part of the entry went is written again. */
-      DiscardUndo(&undoList, TRUE);
+      undone = DiscardUndo(&undoList, TRUE);
       WriteFix(fix);
     }
   }
@@ -240,7 +259,14 @@ BOOL RemoveHotfix(HFCMD *cmd)
   if (removed) {
     for (replaced = FirstReplaces(fix); replaced; replaced = NextReplaces(fix)) ClearReplacedMark(replaced, fix);
   }
-  JournalEnd();
+  if (undone) {
+    JournalEnd();
+  } else {
+    /* Files of both versions are on the system: the journal stays, and the
+       next command completes the removal from the backup copies. */
+    ShowMessage(MSG_RECOVERY_FAILED, fix->Name);
+    JournalLeave();
+  }
   printf("\nHotfix: Fix %s was%sremoved.", fix->Name, removed ? " " : " not ");
 
   CloseArchiveIfOpen();

@@ -9,7 +9,7 @@ BOOL ReplaceFixes(HFCMD *cmd)
   BOOL ok = TRUE;
 
   ClearArchiveState();
-  OpenArchive(NULL); /* a failed open shows up as failed writes below */
+  OpenArchive(cmd->ServerName); /* a failed open shows up as failed writes below */
   if (strcmp(cmd->HotfixName, "*") == 0) {
     HFFIX *fix = (HFFIX *)HfAlloc(sizeof(HFFIX));
     if (fix == NULL) {

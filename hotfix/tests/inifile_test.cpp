@@ -37,7 +37,7 @@ TEST_P(Description, IsReadAsWritten) {
     EXPECT_EQ(r.out, start() + c.messages + "\n");
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(get(kSrv), s.old_srv);
-    EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX\\HF0001"));
+    EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));  // a refused install makes no backup root
   }
   EXPECT_EQ(r.err, c.err);
 }
@@ -88,11 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "C:\\WINNT\\system32\\srv.dll and other.dll",
                 true,
                 {{kSrv, 0x34000000, 0x33000000, HFF_REQ | HFF_ALIAS}}},
+        // A name no file can have is in no source directory: skipped as a
+        // missing file is, and named.
         IniCase{"QualifiersWithoutName",
                 {"HOTFIXNAME=FIX1", "DESCRIPTION=d", kSrvLine, "FILE= /NEW"},
-                "",
+                "\nHotfix: The file 'C:\\FIX1\\' does not exist.",
                 true,
                 {kSrvRecord, {"", 0xFFFFFFFF, 0, HFF_NEW | HFF_SKIP}}},
+        IniCase{"DirectoryWithoutFileName",
+                {"HOTFIXNAME=FIX1", "DESCRIPTION=d", kSrvLine, "FILE=%SystemRoot%\\system32\\"},
+                "\nHotfix: The file 'C:\\FIX1\\' does not exist.",
+                true,
+                {kSrvRecord, {kSys, 0xFFFFFFFF, 0, HFF_SKIP}}},
+        IniCase{"TabInTheName",
+                {"HOTFIXNAME=FIX1", "DESCRIPTION=d", kSrvLine, "FILE=%SystemRoot%\\system32\\pl\tain.txt"},
+                "\nHotfix: The file 'C:\\FIX1\\PL\tAIN.TXT' does not exist.",
+                true,
+                {kSrvRecord, {std::string(kSys) + "pl\tain.txt", 0xFFFFFFFF, 0, HFF_SKIP}}},
+        IniCase{"TabInARequiredName",
+                {"HOTFIXNAME=FIX1", "DESCRIPTION=d", kSrvLine, "FILE=%SystemRoot%\\system32\\pl\tain.txt /REQ"},
+                "\nHotfix: The file 'C:\\FIX1\\PL\tAIN.TXT' does not exist.\nHotfix: The fix will not install.",
+                false},
         IniCase{"UnknownRequirement",
                 {"HOTFIXNAME=FIX1", "DESCRIPTION=d", "REQUIRES=xyz", kSrvLine},
                 "\nHotfix: 'REQUIRES=XYZ' not understood.",

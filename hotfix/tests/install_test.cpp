@@ -451,9 +451,11 @@ TEST_F(InstallTest, FailedArchiveWriteLeavesNoEntryAndPutsFilesBack) {
   EXPECT_FALSE(m.archive().exists("FIX1"));
   EXPECT_EQ(get(kSrv), s.old_srv);
   EXPECT_EQ(get(kPlain), s.old_plain);
-  // /NEW files that were installed stay; the backup directory stays.
+  // /NEW files that were installed stay; the backup directory, and the
+  // backup root this run made, go again.
   EXPECT_EQ(get(kNew), s.new_new);
-  EXPECT_TRUE(exists(kHf1));
+  EXPECT_FALSE(exists(kHf1));
+  EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));
   ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
   EXPECT_TRUE(temps().empty());
   EXPECT_EQ(get(kSrv), s.old_srv);

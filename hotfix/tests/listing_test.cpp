@@ -201,8 +201,12 @@ TEST_F(Listing, DamagedEntries) {
       {"file 1 missing", {}, {"FIX1\\File 1"},
        "\nHotfix: Error opening Archive file key File 1." + SystemError(ERROR_FILE_NOT_FOUND),
        "\n   - Description = Fixes a problem\n"},
-      {"file 3 missing ends the files quietly", {}, {"FIX1\\File 3"}, "",
+      // File 4 is there behind the gap: the entry lost a file key, and says so.
+      {"file 3 missing before file 4", {}, {"FIX1\\File 3"},
+       "\nHotfix: Error opening Archive file key File 3." + SystemError(ERROR_FILE_NOT_FOUND),
        "\n   - Description = Fixes a problem" + file + "C:\\1.dll" + file + "C:\\2.dll\n"},
+      {"file 4 missing ends the files quietly", {}, {"FIX1\\File 4"}, "",
+       "\n   - Description = Fixes a problem" + file + "C:\\1.dll" + file + "C:\\2.dll" + file + "C:\\3.dll\n"},
       {"a bad file entry drops it and every later one",
        {{"FIX1\\File 2", "New Link Date"}, {"FIX1\\File 2", "Old Link Date"}},
        {},
@@ -224,7 +228,7 @@ TEST_F(Listing, DamagedEntries) {
     m.remove_key("FIX1\\File 4");  // File 1-3 by default
     for (const auto& [key, value] : c.remove_values) m.remove_value(key, value);
     for (const auto& key : c.remove_keys) m.remove_key(key);
-    if (std::string(c.label) == "file 3 missing ends the files quietly") {
+    if (std::string(c.label) == "file 3 missing before file 4") {
       // File 4 present behind the gap.
       m.set_string("FIX1\\File 4", "New File", "C:\\4.dll");
       m.set_dword("FIX1\\File 4", "New Link Date", 1);

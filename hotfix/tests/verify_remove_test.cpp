@@ -320,6 +320,101 @@ TEST_F(VerifyRemove, EveryFailingCallEndsRemovedOrUntouched) {
   std::printf("fault points: %zu (removed %d, kept %d)\n", points.size(), done, kept);
 }
 
+// A four-file remove (one /REQ, one /NEW, one plain, one read-only plain
+// file) run once per call of the kinds that move, copy, name and mark files
+// and open archive keys, with exactly that call failing. A remove either
+// gives back every original, or fails with the hotfix still installed (files,
+// archive and backup copies as they were), and a later remove then gives back
+// every original: a file that had a backup copy is never passed over.
+TEST_F(VerifyRemove, EveryFailingFileOrKeyCallOfAFourFileRemoveEndsRemovedOrRemovableLater) {
+  const std::string kRo = std::string(kSys) + "ro.txt";
+  put(kRo, "read-only original");
+  put("C:\\FIX1\\ro.txt", "read-only, the hotfix's version");
+  ASSERT_TRUE(SetFileAttributesA(kRo.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::vector<std::string> lines = sample_ini();
+  lines.push_back("FILE=%SystemRoot%\\system32\\ro.txt");
+  ini("C:\\FIX1", lines);
+  const Tree original = drive_tree(m.drive_c());
+  installed();
+  ASSERT_EQ(file_records("FIX1").size(), 4u);
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  nt::test::TempDir work;
+  const fs::path trace = work.path() / "trace", saved = work.path() / "machine";
+  fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const Tree installed_tree = drive_tree(m.drive_c());
+  const std::string installed_archive = m.archive().tree();
+  auto without_store = [](Tree tree) {
+    for (auto it = tree.begin(); it != tree.end();)
+      it = it->first.rfind("WINNT/HOTFIX", 0) == 0 ? tree.erase(it) : std::next(it);
+    return tree;
+  };
+
+  auto clean = hotfix({"/R", "FIX1"}, {{"NT_FAULTS_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  std::vector<std::pair<std::string, std::string>> faults;  // point, error
+  for (const std::string& point : fault_points(trace)) {
+    const std::string call = point.substr(0, point.find('#'));
+    if (call == "MoveFileExA" || call == "GetTempFileNameA" || call == "CopyFileA" || call == "SetFileAttributesA")
+      faults.emplace_back(point, "5");
+    if (call == "RegOpenKeyExA") {
+      faults.emplace_back(point, "5");
+      faults.emplace_back(point, "2");  // a key that is not there
+    }
+  }
+  ASSERT_GT(faults.size(), 20u);
+
+  int removed_runs = 0, kept_runs = 0;
+  std::map<std::string, int> per_call;
+  for (const auto& [point, error] : faults) {
+    SCOPED_TRACE(point + "=" + error);
+    per_call[point.substr(0, point.find('#'))]++;
+    fs::remove_all(m.root());
+    fs::copy(saved, m.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto r = hotfix({"/R", "FIX1"}, {{"NT_FAULTS", point + "=" + error}});
+    ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0) << r.out;
+    if (r.exit_code == 0) {
+      ++removed_runs;
+      EXPECT_NE(r.out.find(removed("FIX1", true)), std::string::npos) << r.out;
+      EXPECT_FALSE(m.archive().exists("FIX1")) << r.out;
+      EXPECT_EQ(without_store(drive_tree(m.drive_c())), original) << r.out;
+      EXPECT_TRUE(GetFileAttributesA(kRo.c_str()) & FILE_ATTRIBUTE_READONLY);
+      continue;
+    }
+    ++kept_runs;
+    ASSERT_EQ(r.exit_code, 3) << r.out;
+    EXPECT_EQ(r.out.find(removed("FIX1", true)), std::string::npos) << r.out;
+    EXPECT_EQ(drive_tree(m.drive_c()), installed_tree) << r.out;
+    EXPECT_EQ(m.archive().tree(), installed_archive) << r.out;
+    auto again = hotfix({"/R", "FIX1"});
+    EXPECT_EQ(again.exit_code, 0) << r.out << again.out;
+    ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+    EXPECT_FALSE(m.archive().exists("FIX1"));
+    EXPECT_EQ(without_store(drive_tree(m.drive_c())), original) << r.out << again.out;
+  }
+  std::string counts;
+  for (const auto& [call, n] : per_call) counts += " " + call + " " + std::to_string(n);
+  std::printf("fault runs: %zu (removed %d, failed and removable later %d);%s\n", faults.size(), removed_runs,
+              kept_runs, counts.c_str());
+  EXPECT_EQ(removed_runs + kept_runs, static_cast<int>(faults.size()));
+}
+
+// An entry that lost one "File %d" key in the middle has more file keys than
+// a walk from File 1 finds: it is damaged, and a remove changes nothing.
+TEST_F(VerifyRemove, AnEntryMissingAFileKeyInTheMiddleIsNotRemoved) {
+  installed();
+  ASSERT_EQ(file_records("FIX1").size(), 3u);
+  m.remove_key("FIX1\\File 2");
+  const Tree before = drive_tree(m.drive_c());
+  const std::string archive = m.archive().tree();
+  auto r = hotfix({"/R", "FIX1"});
+  EXPECT_EQ(r.out, start() + "\nHotfix: Error opening Archive file key File 2." + system_error(ERROR_FILE_NOT_FOUND) +
+                       removed("FIX1", false) + "\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(drive_tree(m.drive_c()), before);
+  EXPECT_EQ(m.archive().tree(), archive);
+  EXPECT_TRUE(exists(kHf1 + "\\plain.txt"));
+}
+
 // Eight installs of different hotfixes started at once on one machine.
 TEST_F(VerifyRemove, ConcurrentInstallsAllSucceed) {
   constexpr int kCount = 8;
