@@ -315,14 +315,97 @@ TEST_F(InstallTest, RefusesAUncSource) {
   EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));
 }
 
-TEST_F(InstallTest, RecordsOnTheNamedServerAndReplacesLocalFiles) {
-  fs::path srv2 = m.add_computer("SRV2");
-  auto r = hotfix({"/I", "\\\\SRV2", "C:\\FIX1"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("\\\\SRV2 is Windows NT"), std::string::npos) << r.out;
-  EXPECT_EQ(get(kSrv), s.new_srv);
-  EXPECT_TRUE(ArchiveView(srv2).exists("FIX1"));
-  EXPECT_FALSE(m.archive().exists("FIX1"));
+// Two machines on one network, TESTBOX (this computer) and SRV2. /I, /R and
+// /V work on the files of this computer, so another computer's name is
+// refused before anything is opened; this computer's own name, in any case,
+// is this computer. (The command line upper-cases server names.) /L and /REPLACE: change no file and work on the
+// computer named.
+TEST_F(InstallTest, ServerNamesOnTwoMachines) {
+  const fs::path srv2 = m.add_computer("SRV2");
+  put(std::string(kSys) + "two.dll", pe_image(0x33000002, 900));
+  put("C:\\FIX2\\two.dll", pe_image(0x34000002, 950));
+  ini("C:\\FIX2", {"HOTFIXNAME=FIX2", "DESCRIPTION=second", "FILE=%SystemRoot%\\system32\\two.dll /REQ"});
+  ASSERT_EQ(install().exit_code, 0);
+  Entry remote;
+  remote.name = "REMOTE1";
+  ASSERT_TRUE(ArchiveView(srv2).add(remote));
+
+  nt::test::TempDir work;
+  const fs::path saved_local = work.path() / "local", saved_remote = work.path() / "remote";
+  fs::copy(m.root(), saved_local, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(srv2, saved_remote, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  auto files = [](const fs::path& machine) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(machine / "drive_c"))
+      tree[fs::relative(e.path(), machine).generic_string()] =
+          e.is_regular_file() ? nt::test::digest(nt::test::read_file(e.path())) : "<dir>";
+    return tree;
+  };
+  const auto local_files = files(m.root()), remote_files = files(srv2);
+  const std::string local_archive = m.archive().tree(), remote_archive = ArchiveView(srv2).tree();
+  auto refusal = [](const std::string& server, const std::string& command) {
+    return banner() + "\nHotfix: " + server + " is not this computer; the " + command +
+           " command works on this computer only.\n";
+  };
+
+  enum Side { kNone, kLocal, kRemote };
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;       // the whole output when refused, else a part of it
+    Side changed;          // the machine whose archive or files the command changed
+    std::function<void()> check = [] {};
+  };
+  const Case cases[] = {
+      {{"/I", "\\\\SRV2", "C:\\FIX2"}, 3, refusal("\\\\SRV2", "INSTALL"), kNone},
+      {{"/I", "\\\\srv2", "C:\\FIX2"}, 3, refusal("\\\\SRV2", "INSTALL"), kNone},
+      {{"/I", "\\\\TESTBOX", "C:\\FIX2"}, 0, version_line() + installing("FIX2"), kLocal,
+       [&] { EXPECT_EQ(get(std::string(kSys) + "two.dll"), pe_image(0x34000002, 950)); }},
+      {{"/I", "\\\\testbox", "C:\\FIX2"}, 0, version_line() + installing("FIX2"), kLocal,
+       [&] { EXPECT_TRUE(m.archive().exists("FIX2")); }},
+      {{"/R", "\\\\SRV2", "FIX1"}, 3, refusal("\\\\SRV2", "REMOVE"), kNone},
+      {{"/R", "\\\\srv2", "FIX1"}, 3, refusal("\\\\SRV2", "REMOVE"), kNone},
+      {{"/R", "\\\\TeStBoX", "FIX1"}, 0, "\nHotfix: Fix FIX1 was removed.", kLocal, [&] {
+         EXPECT_EQ(get(kSrv), s.old_srv);
+         EXPECT_FALSE(m.archive().exists("FIX1"));
+       }},
+      {{"/V", "\\\\SRV2", "FIX1"}, 3, refusal("\\\\SRV2", "VERIFY"), kNone},
+      {{"/V", "\\\\srv2"}, 3, refusal("\\\\SRV2", "VERIFY"), kNone},
+      {{"/V", "\\\\TESTBOX", "FIX1"}, 0, version_line() + "\n   Verifying FIX1 - Passed", kNone},
+      {{"/L", "\\\\SRV2"}, 0, "\\\\SRV2 is Windows NT", kNone},
+      {{"/L", "\\\\srv2"}, 0, "\\\\SRV2 is Windows NT", kNone},
+      {{"/REPLACE:SP9", "\\\\SRV2", "REMOTE1"}, 0, "\\\\SRV2 is Windows NT", kRemote,
+       [&] { EXPECT_EQ(ArchiveView(srv2).text("REMOTE1", "Replaced By"), "SP9"); }},
+      {{"/REPLACE:SP9", "\\\\srv2", "REMOTE1"}, 0, "\\\\SRV2 is Windows NT", kRemote,
+       [&] { EXPECT_EQ(ArchiveView(srv2).text("REMOTE1", "Replaced By"), "SP9"); }},
+      {{"/REPLACE:SP9", "\\\\testbox", "FIX1"}, 0, "\\\\TESTBOX is Windows NT", kLocal,
+       [&] { EXPECT_EQ(text("FIX1", "Replaced By"), "SP9"); }},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    for (const auto& [machine, saved] : {std::pair{m.root(), saved_local}, std::pair{srv2, saved_remote}}) {
+      const fs::path fresh = machine.string() + ".next";
+      fs::copy(saved, fresh, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::remove_all(machine);
+      fs::rename(fresh, machine);
+    }
+    auto r = hotfix(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    if (c.exit_code == 3) EXPECT_EQ(r.out, c.out);
+    else EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.changed != kLocal) {
+      EXPECT_EQ(files(m.root()), local_files);
+      EXPECT_EQ(m.archive().tree(), local_archive);
+    }
+    if (c.changed != kRemote) {
+      EXPECT_EQ(files(srv2), remote_files);
+      EXPECT_EQ(ArchiveView(srv2).tree(), remote_archive);
+    }
+    EXPECT_FALSE(fs::exists(srv2 / "drive_c" / "WINNT" / "HOTFIX"));
+    c.check();
+  }
 }
 
 // ---- Disk space -----------------------------------------------------------

@@ -19,12 +19,13 @@ using nt::test::digest;
 
 using Tree = std::map<std::string, std::string>;
 
-// Relative path -> content of every file below the machine's C:, the backup store left out.
-Tree drive_tree(const fs::path& drive_c) {
+// Relative path -> content of every file below the machine's C:, the backup
+// store left out unless `store`.
+Tree drive_tree(const fs::path& drive_c, bool store = false) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(drive_c); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), drive_c).generic_string();
-    if (rel == "WINNT/HOTFIX") {
+    if (rel == "WINNT/HOTFIX" && !store) {
       it.disable_recursion_pending();
       continue;
     }
@@ -106,7 +107,8 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
   const fs::path trace = work.path() / "trace";
   const fs::path saved = work.path() / "machine";
   fs::copy(m.root(), saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  const Tree before = drive_tree(saved / "drive_c");
+  const Tree before = drive_tree(saved / "drive_c", true);
+  ASSERT_FALSE(before.count("WINNT/HOTFIX"));  // the first install makes the backup root
   const std::map<std::string, std::pair<std::string, std::string>> versions = {
       {std::string(kSys) + "srv.dll", {s.old_srv, s.new_srv}},
       {std::string(kSys) + "new.dll", {old_new, s.new_new}},
@@ -160,12 +162,14 @@ TEST_F(Sweep, EveryFailingCallEndsInstalledOrUntouched) {
     ++refused;
     for (const auto& [name, pair] : versions) EXPECT_EQ(get(name), pair.first) << name << r.out;
     EXPECT_TRUE(m.subkeys("").empty()) << r.out;
-    // After the restart has carried out the delayed deletions, nothing but
-    // the backup store differs from the machine before the run.
+    // After the restart has carried out the delayed deletions, the machine
+    // is as it was before the run: no backup directory, no journal, no
+    // backup root.
     auto restart = m.ntsys({"restart"});
     ASSERT_EQ(restart.exit_code, 0) << restart.err;
     EXPECT_TRUE(pending().empty());
-    EXPECT_EQ(drive_tree(m.drive_c()), before) << r.out;
+    EXPECT_EQ(differences(drive_tree(m.drive_c(), true), before), "") << r.out;
+    EXPECT_EQ(m.archive().tree(), ArchiveView(saved).tree()) << r.out;
   }
   std::printf("fault points: %zu (installed %d, refused %d)\n", points.size(), installed, refused);
   EXPECT_EQ(installed + refused, static_cast<int>(points.size()));
