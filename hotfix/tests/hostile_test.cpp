@@ -247,6 +247,46 @@ TEST_F(Hostile, PackagesAndNames) {
   }
 }
 
+// The unshare option that gives a private mount namespace here, or none.
+const char* private_mounts() {
+  for (const char* candidate : {"-m", "-rm"}) {
+    if (nt::test::run({"/usr/bin/unshare", candidate, "true"}).exit_code == 0) return candidate;
+  }
+  return nullptr;
+}
+
+// Runs `hotfix args` with the machine's C:\WINNT on a tmpfs of `size` bytes
+// in a private mount namespace (`unshare` from private_mounts()), then a
+// restart; C:\WINNT as the restart left it is copied to `after`.
+nt::test::RunResult run_on_tmpfs(const HotfixMachine& m, const char* unshare, uintmax_t size,
+                                 const std::vector<std::string>& args, const fs::path& work, fs::path& after) {
+  const fs::path save = work / "save";
+  after = work / "after";
+  fs::create_directories(save);
+  fs::create_directories(after);
+  const std::string script =
+      "set -e; winnt=$1; save=$2; after=$3; size=$4; shift 4; cp -a \"$winnt/.\" \"$save/\"; "
+      "mount -t tmpfs -o size=$size tmpfs \"$winnt\"; cp -a \"$save/.\" \"$winnt/\"; set +e; "
+      "\"$@\"; rc=$?; \"$NTSYS\" restart >/dev/null || rc=99; cp -a \"$winnt/.\" \"$after/\"; exit $rc";
+  nt::test::RunOptions options;
+  options.env = {{"NT_ROOT", m.root().string()}, {"TZ", "UTC"}, {"NT_NETWORK", m.network().string()},
+                 {"NTSYS", fs::absolute(nt::test::bin("ntsys")).string()}};
+  options.cwd = m.host("C:\\");
+  std::vector<std::string> argv = {"/usr/bin/unshare", unshare, "/bin/sh", "-c", script, "sh",
+                                   m.host("C:\\WINNT").string(), save.string(), after.string(), std::to_string(size),
+                                   fs::absolute(nt::test::bin("hotfix")).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return nt::test::run(argv, options);
+}
+
+// Bytes the files below a directory take on a tmpfs, with a page per entry.
+uintmax_t tmpfs_use(const fs::path& dir) {
+  uintmax_t used = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    used += (e.is_regular_file() ? (e.file_size() + 4095) / 4096 * 4096 : 0) + 4096;
+  return used;
+}
+
 // A real full disk: C:\WINNT (system files and backup store) on a small tmpfs
 // in a private mount namespace, with room for the originals and a third of
 // their backup copies; the space check sees the roomy drive root and passes,
@@ -254,13 +294,7 @@ TEST_F(Hostile, PackagesAndNames) {
 // exit 3 and every original in place, after the restart as well.
 // The undo puts the originals back by renaming them, so it needs no space.
 TEST_F(Hostile, InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
-  const char* unshare = nullptr;
-  for (const char* candidate : {"-m", "-rm"}) {
-    if (nt::test::run({"/usr/bin/unshare", candidate, "true"}).exit_code == 0) {
-      unshare = candidate;
-      break;
-    }
-  }
+  const char* unshare = private_mounts();
   if (!unshare) GTEST_SKIP() << "no private mount namespace here (unshare -m and -rm refused)";
 
   constexpr int kFiles = 20;
@@ -275,27 +309,11 @@ TEST_F(Hostile, InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
     lines.push_back("FILE=%SystemRoot%\\system32\\" + name + (i % 2 ? " /REQ" : ""));
   }
   ini("C:\\BIG", lines);
-  uintmax_t used = 0;
-  for (const auto& e : fs::recursive_directory_iterator(m.host("C:\\WINNT")))
-    if (e.is_regular_file()) used += (e.file_size() + 4095) / 4096 * 4096 + 4096;
-  const uintmax_t size = used + kFiles * kOld / 3 + 64 * 1024;
+  const uintmax_t size = tmpfs_use(m.host("C:\\WINNT")) + kFiles * kOld / 3 + 64 * 1024;
 
   nt::test::TempDir work;
-  const fs::path save = work.path() / "save", after = work.path() / "after";
-  fs::create_directories(save);
-  fs::create_directories(after);
-  const std::string script =
-      "set -e; winnt=$1; save=$2; after=$3; size=$4; shift 4; cp -a \"$winnt/.\" \"$save/\"; "
-      "mount -t tmpfs -o size=$size tmpfs \"$winnt\"; cp -a \"$save/.\" \"$winnt/\"; set +e; "
-      "\"$@\"; rc=$?; \"$NTSYS\" restart >/dev/null || rc=99; cp -a \"$winnt/.\" \"$after/\"; exit $rc";
-  nt::test::RunOptions options;
-  options.env = {{"NT_ROOT", m.root().string()}, {"TZ", "UTC"}, {"NT_NETWORK", m.network().string()},
-                 {"NTSYS", fs::absolute(nt::test::bin("ntsys")).string()}};
-  options.cwd = m.host("C:\\");
-  auto r = nt::test::run({"/usr/bin/unshare", unshare, "/bin/sh", "-c", script, "sh", m.host("C:\\WINNT").string(),
-                          save.string(), after.string(), std::to_string(size), fs::absolute(nt::test::bin("hotfix")).string(), "/I",
-                          "C:\\BIG"},
-                         options);
+  fs::path after;
+  auto r = run_on_tmpfs(m, unshare, size, {"/I", "C:\\BIG"}, work.path(), after);
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_NE(r.out.find(installing("BIG")), std::string::npos) << r.out;  // the checks passed: the disk filled later
   for (const auto& [name, bytes] : originals) {
@@ -303,6 +321,45 @@ TEST_F(Hostile, InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
     EXPECT_EQ(fs::exists(now) ? digest(nt::test::read_file(now)) : "missing", digest(bytes)) << name << r.out;
   }
   EXPECT_TRUE(m.subkeys("").empty());
+}
+
+// A remove on a real tmpfs with room for one more copy of the hotfix's
+// files and no more: each current file is renamed aside (no space), and only
+// the backup copies are written back.
+TEST_F(Hostile, RemoveNeedsRoomForOneCopyOfItsFiles) {
+  const char* unshare = private_mounts();
+  if (!unshare) GTEST_SKIP() << "no private mount namespace here (unshare -m and -rm refused)";
+
+  constexpr int kFiles = 4;
+  constexpr size_t kSize = 256 * 1024;
+  std::vector<std::string> lines = {"HOTFIXNAME=FOUR", "DESCRIPTION=four files"};
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "four" + std::to_string(i) + ".dll";
+    originals[name] = pe_image(0x30000000 + i, kSize);
+    put(std::string(kSys) + name, originals[name]);
+    put("C:\\FOUR\\" + name, pe_image(0x38000000 + i, kSize));
+    lines.push_back("FILE=%SystemRoot%\\system32\\" + name + (i % 2 ? " /REQ" : ""));
+  }
+  ini("C:\\FOUR", lines);
+  auto installed = hotfix({"/I", "C:\\FOUR"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out;
+  ASSERT_EQ(m.ntsys({"restart"}).exit_code, 0);
+  // One more copy of the four files, and less than a page per file besides
+  // for the journal and the directories.
+  const uintmax_t size = tmpfs_use(m.host("C:\\WINNT")) + kFiles * kSize + 3 * 4096;
+
+  nt::test::TempDir work;
+  fs::path after;
+  auto r = run_on_tmpfs(m, unshare, size, {"/R", "FOUR"}, work.path(), after);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nHotfix: Fix FOUR was removed."), std::string::npos) << r.out;
+  for (const auto& [name, bytes] : originals) {
+    const fs::path now = after / "system32" / name;
+    EXPECT_EQ(fs::exists(now) ? digest(nt::test::read_file(now)) : "missing", digest(bytes)) << name << r.out;
+  }
+  EXPECT_FALSE(m.archive().exists("FOUR"));
+  EXPECT_FALSE(fs::exists(after / "HOTFIX" / "HF0001"));
 }
 
 }  // namespace
