@@ -14,13 +14,21 @@
      replace.c   /REPLACE:
      image.c     executable image inspection
      inifile.c   HOTFIX.INI reader
-     install.c   /INSTALL and the backup store
+     install_check.c  the checks of /INSTALL (install.h: what they hand on)
+     install.c   /INSTALL: backing up and replacing files, the undo, the command
+     fileops.c   file operations of the backup store shared by install, remove
+                 and the journal (fileops.h)
      renamelog.c pending rename log
      verify.c    /VERIFY
      remove.c    /REMOVE and /QFEUPD
      names.c     names folded as Windows resolves them; checks of hostile names
-     journal.c   crash-safe install and remove: the journal and its recovery
-     lock.c      one writer per machine (journal.h declares both)
+     journal_write.c  crash-safe install and remove: writing the journal
+     journal_read.c   reading it back: recovery of a run cut short, undo of an install
+                 (journal.h declares both, journal_records.h their records)
+     lock.c      one writer per machine (journal.h)
+
+   Calls run one way: install and remove use the journal and fileops; the
+   journal's reader uses its writer; both use fileops, which uses neither.
 */
 #pragma once
 
@@ -283,6 +291,7 @@ BOOL InstallFiles(HFFIX *fix, const char *sourceDir);
 BOOL InstallFile(HFFILE *file, const char *sourceDir, const char *backupDir);
 BOOL UndoInstall(HFFIX *fix);
 BOOL RestoreFile(HFFILE *file, const char *backupDir);
+/* fileops.c */
 BOOL DeleteDirectoryTree(const char *path);
 BOOL SameFileBytes(const char *a, const char *b, DWORD *error); /* same bytes; *error: why unknown */
 

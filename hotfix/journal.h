@@ -34,36 +34,32 @@ BOOL TakeMachineLock(void);  /* waits; FALSE (reported) when it cannot be had */
 BOOL TryMachineLock(void);   /* no wait, no message */
 void ReleaseMachineLock(void);
 
-/* ---- journal.c: every command ---- */
+/* ---- journal_read.c: every command ---- */
 BOOL JournalExists(void);
 /* Finishes the run of a journal left behind; FALSE (reported) when it could
    not be finished, and the command must not go on. Call with the lock held. */
 BOOL JournalRecover(void);
+/* Undoes this run's install from its journal; FALSE when no journal was begun. */
+BOOL JournalRollBack(void);
 
-/* ---- journal.c: install ---- */
+/* ---- journal_write.c: install ---- */
 BOOL JournalBeginInstall(HFFIX *fix, const char *server); /* before the checks; reported */
 /* The checks passed: records the backup directory and, for a reinstall, the
    entry it overwrites. Reported; a new backup directory goes on failure. */
 BOOL JournalChecked(HFFIX *fix, BOOL reinstall);
-/* Copies the target to its backup copy through a scratch name, flushed and
-   renamed, so a backup copy is always whole; its directory is flushed too
-   unless the caller flushes it once for several copies
-   (JournalFlushDirectory). FALSE with the last error set. */
-BOOL JournalBackupCopy(const char *target, const char *backup, BOOL flushDirectory);
-BOOL JournalFlushDirectory(const char *dir);
-/* Records one target before it is moved aside or written; FALSE (reported). */
+/* Records one target before it is moved aside or written; FALSE (reported).
+   Its backup copy is made (CopyToBackup, fileops.h) and flushed before. */
 BOOL JournalFileStep(HFFILE *file, const char *target, const char *temp, const char *backup, DWORD attributes,
                      const char *newFile);
 BOOL JournalArchiveStep(HFFIX *fix); /* before the archive write; reported */
 BOOL JournalCommit(void);            /* after the archive write; reported */
-/* Undoes this run's install from its journal; FALSE when no journal was begun. */
-BOOL JournalRollBack(void);
 
-/* ---- journal.c: remove ---- */
+/* ---- journal_write.c: remove ---- */
 BOOL JournalBeginRemove(HFFIX *fix); /* reported */
 BOOL JournalRemoveRestored(void);    /* every file restored; reported */
 void JournalRemoveEntryDeleted(void);
 
+/* ---- journal_write.c: every run ---- */
 /* The run is over: its journal goes. */
 void JournalEnd(void);
 /* After a failed install: the backup root goes again when this run made it

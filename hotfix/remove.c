@@ -1,14 +1,16 @@
 /* remove.c: /REMOVE puts back the files a hotfix replaced and deletes its
    archive entry and backup directory; /QFEUPD resets the whole hotfix state.
 
-   A remove either completes or leaves the machine as it was: before a file is
-   restored, the hotfix's version of it is copied aside ("HFX" temporary file
-   next to it). When a later file cannot be restored, or the archive entry
-   cannot be deleted, those copies go back in place, so a failed remove never
-   leaves a hotfix whose files match neither its archive entry nor the
-   original system. */
+   A remove either completes or leaves the hotfix installed: before a file is
+   restored, the hotfix's version of it is renamed aside ("HFX" temporary name
+   next to it, deleted at the next restart), so a restore needs room only for
+   the backup copy it writes. A file that cannot be restored, whatever its
+   flags, stops the remove; the files restored before it, and the archive
+   entry when it cannot be deleted, go back as they were, and every backup
+   copy stays. */
 #include "hotfix.h"
 #include "journal.h"
+#include "fileops.h"
 
 #include <string.h>
 
@@ -26,11 +28,6 @@ static BOOL IsHotfixProgram(const char *name)
 {
   const char *slash = strrchr(name, '\\');
   return slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0;
-}
-
-static BOOL IsMissingError(DWORD error)
-{
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 /* Puts the hotfix's version of one file back; FALSE when something of it
@@ -94,7 +91,7 @@ static BOOL PutBack(HFFILE *file, const char *backupDir, BOOL fromCopy, HFUNDO *
   SplitPath(undo->Target, dir, name);
   attributes = GetFileAttributesA(undo->Target);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (!GetTempFileNameA(dir, "HFX", 0, undo->Aside)) {
+    if (!GetTempFileNameA(dir, HF_TEMP_PREFIX, 0, undo->Aside)) {
       undo->Aside[0] = '\0';
       return FALSE;
     }

@@ -1,108 +1,17 @@
-/* journal.c: the journal of an install or a remove, and its recovery.
+/* journal_read.c: reading a journal back: a journal left behind by a run
+   that did not finish is finished by the next command (an install is undone,
+   a removal completed), and a failed install is undone from its own journal.
+   Steps of the recovery itself are appended to the journal it reads. */
+#include "journal_records.h"
+#include "fileops.h"
 
-   The journal is a sequence of fixed-size records, appended and flushed one
-   by one. A record carries its own sequence number and checksum, so a record
-   torn by a crash is recognised and ends the journal there.
-
-   Install: BEGIN (with a snapshot of the archive entry a reinstall
-   overwrites), one FILE record per target before it is moved aside or
-   written (its attributes, its HFX temporary name, its backup copy, already
-   flushed), ARCHIVE before the archive write (with the hotfixes it will mark
-   as replaced), COMMIT once the entry is written. Undo puts every original
-   back, preferably by renaming its moved-aside file back (no space needed),
-   else from its backup copy, then takes back the archive write.
-
-   Remove: BEGIN with a snapshot of the entry and the attributes of every
-   file, RESTORED once every file is back, ENTRY once the archive entry is
-   deleted. An interrupted remove is completed from the backup copies, which
-   stay until the very end. */
-#include "journal.h"
-
-#include <stddef.h>
 #include <string.h>
-
-#define JOURNAL_PATH "%SystemRoot%\\HOTFIX\\HOTFIX.JNL"
-#define BACKUP_ROOT "%SystemRoot%\\HOTFIX"
-#define SCRATCH_NAME "~HFCOPY.TMP"
-#define RECORD_MAGIC 0x314A4648 /* "HFJ1" */
-#define MAX_RECORDS 512 /* HOTFIX.INI holds at most 2048 bytes: far fewer files */
-
-enum {
-  KIND_BEGIN = 1,
-  KIND_SNAPSHOT,
-  KIND_SNAPSHOT_FILE,
-  KIND_SNAPSHOT_REPLACES,
-  KIND_FILE,
-  KIND_REPLACES,
-  KIND_STEP,
-  KIND_CHECKED /* install: the checks passed; Op and backup directory settled */
-};
-enum { OP_INSTALL = 1, OP_REINSTALL, OP_REMOVE };
-enum {
-  STEP_ARCHIVE = 1, /* the archive write begins */
-  STEP_COMMIT,      /* the install is recorded: nothing to undo */
-  STEP_FILES_UNDONE,
-  STEP_ARCHIVE_UNDONE,
-  STEP_READY,    /* remove: the snapshot is whole; changes may begin */
-  STEP_RESTORED, /* remove: every file restored */
-  STEP_ENTRY     /* remove: archive entry deleted */
-};
-
-/* One record; 1024 bytes on disk. */
-typedef struct HFJREC {
-  DWORD Magic;
-  DWORD Sequence;
-  DWORD Checksum;
-  DWORD Kind;
-  DWORD Op;
-  DWORD Step;
-  DWORD ProcessId;
-  DWORD Flags;
-  DWORD Attributes;
-  DWORD OldLinkDate;
-  DWORD NewLinkDate;
-  DWORD InstalledOn;
-  DWORD Valid;
-  DWORD Reserved[3];
-  char Name[HF_NAME_SIZE];
-  char Server[HF_NAME_SIZE];
-  char InstalledBy[HF_NAME_SIZE];
-  char ReplacedBy[HF_NAME_SIZE];
-  char File[HF_FILE_SIZE];
-  char Path[HF_PATH_SIZE];
-  char Temp[MAX_PATH];
-  char Text[HF_DESC_SIZE + 1];
-  char Padding[1024 - 64 - 4 * HF_NAME_SIZE - HF_FILE_SIZE - HF_PATH_SIZE - MAX_PATH - HF_DESC_SIZE - 1];
-} HFJREC;
-
-typedef char RecordSizeCheck[sizeof(HFJREC) == 1024 ? 1 : -1];
-
-/* The journal of this process's own run. */
-static HANDLE Journal = INVALID_HANDLE_VALUE;
-static DWORD NextSequence;
-static DWORD CurrentOp;
-static HFJREC Scratch;
-static BOOL MadeRoot;   /* this run created the backup root */
-static BOOL JournalKept; /* this run's journal stays for the next command */
 
 /* A journal read back (ours for a rollback, or one left behind). */
 static HFJREC Records[MAX_RECORDS];
 static DWORD RecordCount;
 
-
 /* ---- small helpers -------------------------------------------------------- */
-
-static void Copy(char *field, size_t size, const char *text)
-{
-  size_t length;
-  if (text == NULL)
-    text = "";
-  length = strlen(text);
-  if (length >= size)
-    length = size - 1;
-  memcpy(field, text, length);
-  field[length] = '\0';
-}
 
 /* dir + "\" + name into a path buffer; FALSE when it does not fit. */
 static BOOL Join(char *out, const char *dir, const char *name)
@@ -116,57 +25,9 @@ static BOOL Join(char *out, const char *dir, const char *name)
   return TRUE;
 }
 
-static DWORD Checksum(const HFJREC *record)
-{
-  const BYTE *p = (const BYTE *)record;
-  DWORD hash = 2166136261u;
-  size_t i;
-  for (i = 0; i < sizeof(HFJREC); i++) {
-    BYTE b = p[i];
-    if (i >= offsetof(HFJREC, Checksum) && i < offsetof(HFJREC, Checksum) + sizeof(DWORD))
-      b = 0;
-    hash = (hash ^ b) * 16777619u;
-  }
-  return hash;
-}
-
-static BOOL JournalPath(char *path)
-{
-  return TranslatePath(JOURNAL_PATH, path);
-}
-
-/* Makes a file's data, or a directory's entries, durable. */
-static BOOL FlushPath(const char *path, DWORD flags)
-{
-  BOOL ok;
-  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, flags, NULL);
-  if (handle == INVALID_HANDLE_VALUE)
-    return FALSE;
-  ok = FlushFileBuffers(handle);
-  if (!CloseHandle(handle))
-    ok = FALSE;
-  return ok;
-}
-
-static BOOL FlushDirectory(const char *dir)
-{
-  return FlushPath(dir, FILE_FLAG_BACKUP_SEMANTICS);
-}
-
-static BOOL FlushFile(const char *path)
-{
-  return FlushPath(path, 0);
-}
-
 static BOOL Exists(const char *path)
 {
   return path[0] != '\0' && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-static BOOL IsMissingError(DWORD error)
-{
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 /* 1 when the file is there, 0 when it is not, -1 when that cannot be told
@@ -238,290 +99,6 @@ static BOOL BackupCopyOf(const char *backupDir, const char *name, char *copy)
   return Join(copy, root, file);
 }
 
-/* ---- writing -------------------------------------------------------------- */
-
-static void ReportWrite(DWORD error)
-{
-  char path[HF_PATH_SIZE];
-  if (!JournalPath(path))
-    path[0] = '\0';
-  ShowMessage(MSG_JOURNAL_WRITE, path);
-  ShowSystemError(error);
-}
-
-static void ClearScratch(DWORD kind)
-{
-  memset(&Scratch, 0, sizeof(Scratch));
-  Scratch.Kind = kind;
-  Scratch.Op = CurrentOp;
-}
-
-/* Appends Scratch and flushes it; FALSE (reported) on failure. */
-static BOOL Append(void)
-{
-  DWORD written = 0;
-  if (Journal == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    ReportWrite(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  Scratch.Magic = RECORD_MAGIC;
-  Scratch.Sequence = NextSequence;
-  Scratch.Checksum = Checksum(&Scratch);
-  if (!WriteFile(Journal, &Scratch, sizeof(Scratch), &written, NULL) || written != sizeof(Scratch) ||
-      !FlushFileBuffers(Journal)) {
-    ReportWrite(GetLastError());
-    return FALSE;
-  }
-  NextSequence++;
-  return TRUE;
-}
-
-static BOOL AppendStep(DWORD step)
-{
-  ClearScratch(KIND_STEP);
-  Scratch.Step = step;
-  return Append();
-}
-
-/* Creates the journal of this run; FALSE (reported) when it cannot be made durable. */
-static BOOL Create(DWORD op)
-{
-  char path[HF_PATH_SIZE], root[HF_PATH_SIZE];
-  DWORD error;
-  if (!TranslatePath(BACKUP_ROOT, root) || !JournalPath(path))
-    return FALSE;
-  MadeRoot = FALSE;
-  JournalKept = FALSE;
-  if (CreateDirectoryA(root, NULL)) {
-    MadeRoot = TRUE;
-  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    ReportWrite(GetLastError());
-    return FALSE;
-  }
-  /* Never over another run's journal: that one is finished first. */
-  Journal = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (Journal == INVALID_HANDLE_VALUE) {
-    ReportWrite(GetLastError());
-    return FALSE;
-  }
-  NextSequence = 0;
-  CurrentOp = op;
-  if (!FlushDirectory(root)) {
-    error = GetLastError();
-    JournalEnd();
-    ReportWrite(error);
-    return FALSE;
-  }
-  return TRUE;
-}
-
-static BOOL AppendSnapshot(HFFIX *fix, BOOL withAttributes)
-{
-  HFFILE *file;
-  char *name;
-  ClearScratch(KIND_SNAPSHOT);
-  Copy(Scratch.Name, sizeof(Scratch.Name), fix->Name);
-  Copy(Scratch.InstalledBy, sizeof(Scratch.InstalledBy), fix->InstalledBy);
-  Copy(Scratch.ReplacedBy, sizeof(Scratch.ReplacedBy), fix->ReplacedBy);
-  Copy(Scratch.Path, sizeof(Scratch.Path), fix->BackupDir);
-  Copy(Scratch.Text, sizeof(Scratch.Text), fix->Description);
-  Scratch.InstalledOn = fix->InstalledOn;
-  Scratch.Valid = fix->Valid;
-  if (!Append())
-    return FALSE;
-  for (file = FirstFile(fix); file != NULL; file = NextFile(fix)) {
-    char target[HF_PATH_SIZE];
-    ClearScratch(KIND_SNAPSHOT_FILE);
-    Copy(Scratch.File, sizeof(Scratch.File), file->Name);
-    Scratch.Flags = file->Flags;
-    Scratch.OldLinkDate = file->OldLinkDate;
-    Scratch.NewLinkDate = file->NewLinkDate;
-    Scratch.Attributes = INVALID_FILE_ATTRIBUTES;
-    if (withAttributes && TranslatePath(file->Name, target))
-      Scratch.Attributes = GetFileAttributesA(target);
-    if (!Append())
-      return FALSE;
-  }
-  for (name = FirstReplaces(fix); name != NULL; name = NextReplaces(fix)) {
-    ClearScratch(KIND_SNAPSHOT_REPLACES);
-    Copy(Scratch.Name, sizeof(Scratch.Name), name);
-    if (!Append())
-      return FALSE;
-  }
-  return TRUE;
-}
-
-static BOOL AppendBegin(DWORD op, HFFIX *fix, const char *server)
-{
-  ClearScratch(KIND_BEGIN);
-  Scratch.ProcessId = GetCurrentProcessId();
-  Copy(Scratch.Name, sizeof(Scratch.Name), fix->Name);
-  Copy(Scratch.Server, sizeof(Scratch.Server), server);
-  Copy(Scratch.Path, sizeof(Scratch.Path), fix->BackupDir);
-  (void)op;
-  return Append();
-}
-
-BOOL JournalBeginInstall(HFFIX *fix, const char *server)
-{
-  if (!Create(OP_INSTALL))
-    return FALSE;
-  if (!AppendBegin(OP_INSTALL, fix, server)) {
-    JournalEnd();
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL JournalChecked(HFFIX *fix, BOOL reinstall)
-{
-  BOOL ok;
-  CurrentOp = reinstall ? OP_REINSTALL : OP_INSTALL;
-  if (reinstall) {
-    /* The entry the reinstall overwrites, to write it back on undo. */
-    HFFIX earlier;
-    InitFix(&earlier);
-    CopyField(earlier.Name, sizeof(earlier.Name), fix->Name);
-    if (!FindFix(&earlier)) {
-      ShowMessage(MSG_LOCATE_FIX, fix->Name);
-      ok = FALSE;
-    } else {
-      ok = AppendSnapshot(&earlier, FALSE);
-    }
-    ResetFix(&earlier);
-  } else {
-    ok = TRUE;
-  }
-  if (ok) {
-    ClearScratch(KIND_CHECKED);
-    Copy(Scratch.Name, sizeof(Scratch.Name), fix->Name);
-    Copy(Scratch.Path, sizeof(Scratch.Path), fix->BackupDir);
-    ok = Append();
-  }
-  if (!ok) {
-    JournalEnd();
-    /* Nothing was changed yet: a new backup directory goes again. */
-    if (!reinstall)
-      DeleteDirectoryTree(fix->BackupDir);
-  }
-  return ok;
-}
-
-BOOL JournalFlushDirectory(const char *dir)
-{
-  return FlushDirectory(dir);
-}
-
-BOOL JournalBackupCopy(const char *target, const char *backup, BOOL flushDirectory)
-{
-  char dir[HF_PATH_SIZE], name[HF_PATH_SIZE], scratch[HF_PATH_SIZE];
-  DWORD error;
-  SplitPath(backup, dir, name);
-  if (!Join(scratch, dir, SCRATCH_NAME)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FALSE;
-  }
-  if (!CopyFileA(target, scratch, FALSE))
-    return FALSE;
-  /* The copy keeps the target's attributes; a read-only copy could be
-     neither flushed nor replaced by a later reinstall. */
-  if (SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL) && FlushFile(scratch) &&
-      MoveFileExA(scratch, backup, MOVEFILE_REPLACE_EXISTING) && (!flushDirectory || FlushDirectory(dir)))
-    return TRUE;
-  error = GetLastError();
-  DeleteFileA(scratch);
-  SetLastError(error);
-  return FALSE;
-}
-
-BOOL JournalFileStep(HFFILE *file, const char *target, const char *temp, const char *backup, DWORD attributes,
-                     const char *newFile)
-{
-  ClearScratch(KIND_FILE);
-  Copy(Scratch.File, sizeof(Scratch.File), file->Name);
-  Copy(Scratch.Path, sizeof(Scratch.Path), backup);
-  Copy(Scratch.Temp, sizeof(Scratch.Temp), temp);
-  Copy(Scratch.Text, sizeof(Scratch.Text), newFile);
-  Scratch.Flags = file->Flags;
-  Scratch.Attributes = attributes;
-  (void)target;
-  return Append();
-}
-
-BOOL JournalArchiveStep(HFFIX *fix)
-{
-  char *name;
-  for (name = FirstReplaces(fix); name != NULL; name = NextReplaces(fix)) {
-    ClearScratch(KIND_REPLACES);
-    Copy(Scratch.Name, sizeof(Scratch.Name), name);
-    if (!Append())
-      return FALSE;
-  }
-  return AppendStep(STEP_ARCHIVE);
-}
-
-BOOL JournalCommit(void)
-{
-  return AppendStep(STEP_COMMIT);
-}
-
-BOOL JournalBeginRemove(HFFIX *fix)
-{
-  if (!Create(OP_REMOVE))
-    return FALSE;
-  if (!AppendBegin(OP_REMOVE, fix, "") || !AppendSnapshot(fix, TRUE) || !AppendStep(STEP_READY)) {
-    JournalEnd();
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL JournalRemoveRestored(void)
-{
-  return AppendStep(STEP_RESTORED);
-}
-
-void JournalRemoveEntryDeleted(void)
-{
-  /* Not needed for recovery (it looks at the archive itself); a failure is harmless. */
-  AppendStep(STEP_ENTRY);
-}
-
-void JournalEnd(void)
-{
-  char path[HF_PATH_SIZE];
-  if (Journal == INVALID_HANDLE_VALUE)
-    return;
-  CloseHandle(Journal);
-  Journal = INVALID_HANDLE_VALUE;
-  /* A journal that cannot be deleted is finished by the next command, and
-     goes at the next restart. */
-  if (JournalPath(path) && !DeleteFileA(path) && !IsMissingError(GetLastError()))
-    MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-}
-
-void JournalDropBackupRoot(void)
-{
-  char root[HF_PATH_SIZE];
-  if (!MadeRoot || Journal != INVALID_HANDLE_VALUE || JournalKept || !TranslatePath(BACKUP_ROOT, root))
-    return;
-  MadeRoot = FALSE;
-  /* Only an empty directory is removed; one that still holds what goes at
-     the next restart goes after it. */
-  if (!RemoveDirectoryA(root) && !IsMissingError(GetLastError()))
-    MoveFileExA(root, NULL, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-}
-
-void JournalLeave(void)
-{
-  if (Journal == INVALID_HANDLE_VALUE)
-    return;
-  CloseHandle(Journal);
-  Journal = INVALID_HANDLE_VALUE;
-  JournalKept = TRUE;
-}
-
 /* ---- reading -------------------------------------------------------------- */
 
 BOOL JournalExists(void)
@@ -550,7 +127,7 @@ static BOOL Load(HANDLE handle)
       return FALSE;
     }
     if (got != sizeof(HFJREC) || record->Magic != RECORD_MAGIC || record->Sequence != RecordCount ||
-        record->Checksum != Checksum(record))
+        record->Checksum != JournalChecksum(record))
       return TRUE;
     RecordCount++;
   }
@@ -785,7 +362,7 @@ static BOOL UndoInstallRecords(BOOL recovering)
       if (Records[i].Kind == KIND_FILE && !UndoFile(&Records[i], recovering))
         ok = FALSE;
     if (ok)
-      filesRecorded = AppendStep(STEP_FILES_UNDONE);
+      filesRecorded = JournalAppendStep(STEP_FILES_UNDONE);
   }
   if (ok && HasStep(STEP_ARCHIVE) && !HasStep(STEP_ARCHIVE_UNDONE)) {
     /* A remote archive is only reachable by the run that opened it. */
@@ -795,10 +372,10 @@ static BOOL UndoInstallRecords(BOOL recovering)
       if (recovering && opened)
         CloseArchiveQuietly();
       if (ok)
-        AppendStep(STEP_ARCHIVE_UNDONE);
+        JournalAppendStep(STEP_ARCHIVE_UNDONE);
     }
   }
-  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, SCRATCH_NAME) && Exists(scratch)) {
+  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, HF_SCRATCH_NAME) && Exists(scratch)) {
     SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL); /* it may carry the original's read-only bit */
     DeleteFileA(scratch);
   }
@@ -812,11 +389,12 @@ static BOOL UndoInstallRecords(BOOL recovering)
 BOOL JournalRollBack(void)
 {
   BOOL ok;
-  if (Journal == INVALID_HANDLE_VALUE)
+  HANDLE journal = JournalHandle();
+  if (journal == INVALID_HANDLE_VALUE)
     return FALSE;
-  ok = SetFilePointer(Journal, 0, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER && Load(Journal) &&
-       SetFilePointer(Journal, (LONG)(RecordCount * sizeof(HFJREC)), NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
-  NextSequence = RecordCount;
+  ok = SetFilePointer(journal, 0, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER && Load(journal) &&
+       SetFilePointer(journal, (LONG)(RecordCount * sizeof(HFJREC)), NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  JournalContinue(journal, RecordCount, 0);
   if (ok && RecordCount > 0)
     ok = UndoInstallRecords(FALSE);
   if (ok) {
@@ -871,7 +449,7 @@ static BOOL CompleteRemove(void)
       if (Records[i].Kind == KIND_SNAPSHOT_FILE && !CompleteRemoveFile(&Records[i], fix.BackupDir))
         ok = FALSE;
     if (ok)
-      ok = AppendStep(STEP_RESTORED);
+      ok = JournalAppendStep(STEP_RESTORED);
   }
   if (ok) {
     if (!OpenArchiveQuietly()) {
@@ -879,7 +457,7 @@ static BOOL CompleteRemove(void)
     } else {
       ok = DeleteEntry(fix.Name);
       if (ok) {
-        AppendStep(STEP_ENTRY);
+        JournalAppendStep(STEP_ENTRY);
         DeleteDirectoryTree(fix.BackupDir);
         for (name = FirstReplaces(&fix); name != NULL; name = NextReplaces(&fix))
           ClearReplacedMark(name, &fix);
@@ -928,14 +506,11 @@ BOOL JournalRecover(void)
   begin = &Records[0];
   /* Steps of the recovery itself are appended after the last whole record,
      so a recovery that is cut short does not redo what it finished. */
-  Journal = handle;
-  NextSequence = RecordCount;
-  CurrentOp = RecordCount > 0 ? begin->Op : 0;
+  JournalContinue(handle, RecordCount, RecordCount > 0 ? begin->Op : 0);
   if (SetFilePointer(handle, (LONG)(RecordCount * sizeof(HFJREC)), NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     ShowMessage(MSG_JOURNAL_READ, path);
     ShowSystemError(GetLastError());
-    CloseHandle(handle);
-    Journal = INVALID_HANDLE_VALUE;
+    JournalLeave();
     return FALSE;
   }
 
@@ -959,8 +534,7 @@ BOOL JournalRecover(void)
   }
   if (!ok) {
     ShowMessage(MSG_RECOVERY_FAILED, begin->Name);
-    CloseHandle(Journal);
-    Journal = INVALID_HANDLE_VALUE;
+    JournalLeave();
     return FALSE;
   }
   ShowMessage(begin->Op == OP_REMOVE ? MSG_RECOVERED_REMOVE : MSG_RECOVERED_INSTALL, begin->Name);
