@@ -316,6 +316,8 @@ TEST_F(Hostile, InstallOntoADiskThatFillsUpKeepsEveryOriginal) {
   auto r = run_on_tmpfs(m, unshare, size, {"/I", "C:\\BIG"}, work.path(), after);
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_NE(r.out.find(installing("BIG")), std::string::npos) << r.out;  // the checks passed: the disk filled later
+  // The failed install leaves no backup directory, journal or backup root behind.
+  EXPECT_FALSE(fs::exists(after / "HOTFIX")) << r.out;
   for (const auto& [name, bytes] : originals) {
     const fs::path now = after / "system32" / name;
     EXPECT_EQ(fs::exists(now) ? digest(nt::test::read_file(now)) : "missing", digest(bytes)) << name << r.out;
