@@ -77,7 +77,8 @@ TEST_P(Checks, RefuseWithoutChangingTheSystem) {
   EXPECT_EQ(get(kSrv), s.old_srv);
   EXPECT_EQ(get(kPlain), s.old_plain);
   EXPECT_FALSE(exists(kNew));
-  EXPECT_FALSE(exists(kHf1));
+  // Not even the backup root: the machine had none before the run.
+  EXPECT_FALSE(exists("C:\\WINNT\\HOTFIX"));
   EXPECT_TRUE(temps().empty());
   EXPECT_TRUE(pending().empty());
   if (!c.seeded) {
