@@ -20,6 +20,7 @@
 typedef struct HFUNDO {
   char Target[HF_PATH_SIZE];
   char Aside[MAX_PATH]; /* HFX name of the hotfix's version; empty when there was none */
+  BOOL Registered;      /* Aside is registered for deletion at the next restart */
   BOOL Written;         /* the backup copy was (or began to be) copied to Target */
   struct HFUNDO *Earlier; /* the file restored before this one */
 } HFUNDO;
@@ -44,6 +45,7 @@ static BOOL TakeBack(HFUNDO *undo)
   if (!MoveFileExA(undo->Aside, undo->Target, MOVEFILE_REPLACE_EXISTING)) return FALSE;
   /* The HFX name is registered for deletion at the next restart: an empty
      file takes its place, so that deletion finds what it was given. */
+  if (!undo->Registered) return ok;
   placeholder = CreateFileA(undo->Aside, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
   if (placeholder != INVALID_HANDLE_VALUE) CloseHandle(placeholder);
   return ok;
@@ -106,6 +108,7 @@ static BOOL PutBack(HFFILE *file, const char *backupDir, BOOL fromCopy, HFUNDO *
       if (MoveFileExA(undo->Aside, undo->Target, MOVEFILE_REPLACE_EXISTING)) undo->Aside[0] = '\0';
       return FALSE;
     }
+    undo->Registered = TRUE;
   } else if (!IsMissingError(GetLastError())) {
     return FALSE;
   }
