@@ -17,7 +17,7 @@
    Remove: BEGIN with a snapshot of the entry and the attributes of every
    file, RESTORED once every file is back, ENTRY once the archive entry is
    deleted. An interrupted remove is completed from the backup copies, which
-   stay until the very end.  */
+   stay until the very end. */
 #pragma once
 
 #include "journal.h"
