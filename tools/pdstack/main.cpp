@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdstack.h"
+#include "sys/debug.h"
 #include "sys/hoststack.h"
 
 extern char** environ;
@@ -307,6 +308,7 @@ int bench_command(const Options& o, const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nt::read_debug_settings();
   Options o;
   if (auto code = parse(argc, argv, o)) return *code;
   if (o.command == "listen") return listen_command(o);
