@@ -111,6 +111,41 @@ TEST(Pdstack, FileInputAndDriverFailures) {
   EXPECT_NE(e.listener.out.find("connection closed: 0 frames, 0 bytes\n"), std::string::npos);
 }
 
+TEST(Pdstack, HostNamesAndIpv6Addresses) {
+  // Loopback only: the IPv6 one, and names the host resolves without asking anyone.
+  struct Case {
+    std::string listen_host, send_host, listening, peer;
+  } cases[] = {
+      {"[::1]", "[::1]", "[::1]", R"(\[::1\]:\d+)"},
+      {"localhost", "localhost", "localhost", R"(127\.0\.0\.1:\d+|\[::1\]:\d+)"},
+      {"127.0.0.1", "localhost", "127.0.0.1", R"(127\.0\.0\.1:\d+)"},
+  };
+  for (const Case& c : cases) {
+    // A free port of the listener's address.
+    std::string host = c.listen_host.front() == '[' ? c.listen_host.substr(1, c.listen_host.size() - 2) : c.listen_host;
+    std::string error;
+    nt::UniqueFd probe = nt::hoststack::listen_on({host, 0}, error);
+    ASSERT_TRUE(probe) << c.listen_host << ": " << error;
+    std::string port = std::to_string(nt::hoststack::local_port(probe.get()));
+    probe.reset();
+    auto listener = std::async(std::launch::async, [&] {
+      return pdstack({"listen", c.listen_host + ":" + port, "--timeout", "10"});
+    });
+    RunOptions input;
+    input.input = "over the name\n";
+    RunResult sender = pdstack({"send", c.send_host + ":" + port}, input);
+    RunResult heard = listener.get();
+    std::string label = c.listen_host + " <- " + c.send_host;
+    EXPECT_EQ(sender.exit_code, 0) << label << ": " << sender.err;
+    EXPECT_EQ(sender.out, "sent 1 frame, 13 bytes to " + c.send_host + ":" + port + "\n") << label;
+    EXPECT_EQ(heard.exit_code, 0) << label << ": " << heard.err;
+    EXPECT_TRUE(std::regex_match(heard.out, std::regex("listening on " + std::regex_replace(c.listening, std::regex(R"([\[\].])"), R"(\$&)") +
+                                                       ":" + port + "\nconnection from (" + c.peer +
+                                                       ")\n13 bytes: over the name\nconnection closed: 1 frame, 13 bytes\n")))
+        << label << ":\n" << heard.out;
+  }
+}
+
 TEST(Pdstack, UsageAndSetupErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -124,7 +159,12 @@ TEST(Pdstack, UsageAndSetupErrors) {
       {{"listen", "127.0.0.1"}, 2, "pdstack: \"127.0.0.1\" is not ADDR:PORT\nTry 'pdstack --help'.\n"},
       {{"listen", "127.0.0.1:70000"}, 2,
        "pdstack: \"70000\" is not a port number (0 to 65535)\nTry 'pdstack --help'.\n"},
-      {{"send", "somewhere:80"}, 2, "pdstack: \"somewhere\" is not an IPv4 address\nTry 'pdstack --help'.\n"},
+      {{"send", "::1:80"}, 2,
+       "pdstack: \"::1:80\" is not ADDR:PORT (an IPv6 address goes in brackets: [::1]:PORT)\nTry 'pdstack --help'.\n"},
+      {{"send", "[::1:80"}, 2, "pdstack: \"[::1\" is not an IPv6 address in brackets\nTry 'pdstack --help'.\n"},
+      {{"listen", "[127.0.0.1]:80"}, 2,
+       "pdstack: \"[127.0.0.1]\" is not an IPv6 address in brackets\nTry 'pdstack --help'.\n"},
+      {{"send", "[::1]:1", "--timeout", "0"}, 1, "pdstack: cannot connect to [::1]:1: Connection refused\n"},
       {{"listen", "127.0.0.1:0", "extra"}, 2, "pdstack: unexpected argument \"extra\"\nTry 'pdstack --help'.\n"},
       {{"listen", "127.0.0.1:0", "--max-frame", "70000"}, 2,
        "pdstack: --max-frame takes a number from 0 to 65535, not \"70000\"\nTry 'pdstack --help'.\n"},
