@@ -15,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using nt::test::RunOptions;
 using nt::test::RunResult;
 
@@ -144,6 +145,46 @@ TEST(Pdstack, HostNamesAndIpv6Addresses) {
                                                        ")\n13 bytes: over the name\nconnection closed: 1 frame, 13 bytes\n")))
         << label << ":\n" << heard.out;
   }
+}
+
+TEST(Pdstack, ANameWithTwoAddressesUsesTheFirstThatConnects) {
+  // The name both.test, ::1 first and 127.0.0.1 second, from a hosts file of
+  // a private mount namespace (the resolver reads the file; nothing is asked
+  // of any server).
+  nt::test::TempDir dir;
+  fs::path hosts = dir.path() / "hosts";
+  nt::test::write_file(hosts, "127.0.0.1 localhost\n::1 both.test\n127.0.0.1 both.test\n");
+  auto in_namespace = [&](std::vector<std::string> args, RunOptions options = {}) {
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                     hosts.string(), nt::test::bin("pdstack").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv[0] = "/usr/bin/unshare";
+    return nt::test::run(argv, options);
+  };
+  RunResult probe = in_namespace({"send", "both.test:0", "--timeout", "0"});
+  if (probe.err.find("cannot connect to both.test:0") == std::string::npos)
+    GTEST_SKIP() << "no private mount namespace here: " << probe.err;
+
+  // A listener on 127.0.0.1 only: ::1 refuses, the second address connects.
+  std::string where = free_endpoint();
+  std::string port = where.substr(where.rfind(':') + 1);
+  auto listener = std::async(std::launch::async, [&] { return pdstack({"listen", where, "--timeout", "10"}); });
+  RunOptions input;
+  input.input = "second address\n";
+  RunResult sender = in_namespace({"send", "both.test:" + port}, input);
+  RunResult heard = listener.get();
+  EXPECT_EQ(sender.exit_code, 0) << sender.err;
+  EXPECT_EQ(sender.out, "sent 1 frame, 14 bytes to both.test:" + port + "\n");
+  EXPECT_NE(heard.out.find("connection from 127.0.0.1:"), std::string::npos) << heard.out;
+  EXPECT_NE(heard.out.find("14 bytes: second address\n"), std::string::npos) << heard.out;
+
+  // A listener on the name binds its first address, ::1.
+  auto named = std::async(std::launch::async, [&] { return in_namespace({"listen", "both.test:" + port, "--timeout", "10"}); });
+  RunResult to_v6 = pdstack({"send", "[::1]:" + port}, input);
+  RunResult heard_v6 = named.get();
+  EXPECT_EQ(to_v6.exit_code, 0) << to_v6.err;
+  EXPECT_NE(heard_v6.out.find("listening on both.test:" + port + "\nconnection from [::1]:"), std::string::npos)
+      << heard_v6.out << heard_v6.err;
 }
 
 TEST(Pdstack, UsageAndSetupErrors) {
