@@ -2,7 +2,8 @@
 
 # nt_test(NAME SOURCES... [LIBS lib...])
 # A GoogleTest executable registered with CTest; tests find the built
-# programs through NT_BIN_DIR.
+# programs, sources and build where CMake put them (compiled into the test
+# kit), or through NT_BIN_DIR, NT_SOURCE_DIR and NT_BUILD_DIR when set.
 function(nt_test name)
   cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
   set(srcs ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -17,9 +18,9 @@ function(nt_test name)
   else()
     set(timeout 600)
   endif()
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "NT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NT_SOURCE_DIR=${CMAKE_SOURCE_DIR};NT_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT ${timeout})
+  # No NT_BIN_DIR, NT_SOURCE_DIR or NT_BUILD_DIR: the test kit knows where
+  # this build put everything, as when a developer runs the program by hand.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # A fuzz build instruments every library for coverage and the sanitizers, so

@@ -367,6 +367,10 @@ static INT_PTR CALLBACK DebugDialogProc(HWND hDlg, UINT Message, WPARAM wParam, 
         DialogWindow = hDlg;
         OnInitDialog(hDlg);
         return FALSE;
+    case WM_DISPLAYCHANGE:
+        /* The screen changed its size: the dialog goes to its middle again. */
+        CenterDialog(hDlg);
+        return TRUE;
     case WM_CLOSE:
         ExitProcess(0);
         return TRUE;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The same answers on both platforms: runs the same command lines of the
 # deliverables on the Linux build (a machine from `ntsys init`) and, built
-# for Windows x64, under Wine, and compares standard output and standard
+# for Windows (x64 or x86), under Wine, and compares standard output and standard
 # error (CRLF made LF), exit codes, the registry values they leave and the
 # files they touch. Also loads pktdelim.dll into a small Windows host that
 # frames and deframes a split stream, and compares MSGBANK.dll's texts
@@ -40,8 +40,28 @@ want() { [[ $groups == *" $1 "* ]]; }
 pass() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 
-# ---- Wine: a display, one prepared prefix, a copy per group of checks ------
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# ---- Wine: the loader, a display, one prepared prefix, a copy per group ------
+# The loader and the prefix of the programs' architecture (their PE machine
+# type): x64 programs run by the 64-bit loader in a 64-bit prefix, x86 ones
+# by the 32-bit loader (Debian's wine32) in a 32-bit prefix. Plain `wine` is
+# the 32-bit loader wherever wine32 is installed, and in a 64-bit prefix it
+# would write regedit's seeds into the 32-bit view of the registry, where
+# the x64 programs never look.
+pe_machine() {  # IMAGE: the machine field of its PE header, in hex
+  local at
+  at=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  od -An -t x2 -j $((at + 4)) -N 2 "$1" | tr -d ' '
+}
+first_program() { local p; for p; do [ -x "$p" ] && { echo "$p"; return; }; done; }
+case $(pe_machine "$win_bin/umswitch.exe") in
+  8664) arch=x64 prefix_arch=win64 loader=$(first_program "$(command -v wine64)" /usr/lib/wine/wine64) ;;
+  014c) arch=x86 prefix_arch=win32 loader=$(first_program /usr/lib/wine/wine "$(command -v wine32)") ;;
+  *) echo "compare: $win_bin/umswitch.exe is neither an x86 nor an x64 image" >&2; exit 2 ;;
+esac
+[ -n "$loader" ] || { echo "compare: no Wine loader for $arch programs (scripts/deps --windows)" >&2; exit 2; }
+echo "compare: $arch programs, loader $loader, prefix $prefix_arch"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=$prefix_arch WINELOADER=$loader
+wine() { "$loader" "$@"; }
 exec 5>"$work/display"
 Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 </dev/null >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!

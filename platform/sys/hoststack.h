@@ -50,16 +50,18 @@ class DriverModule {
 std::filesystem::path default_driver_path();
 
 // ---- TCP endpoints ----------------------------------------------------------
-// ADDR:PORT parsing, listening, accepting
-// and connecting (IPv4), each returning an owned descriptor.
+// ADDR:PORT parsing, listening, accepting and connecting (IPv4 and IPv6),
+// each returning an owned descriptor. A host name is resolved once per
+// listen_on or connect_to; the first of its addresses that works is used.
 
 struct Endpoint {
-  std::string host;  // dotted IPv4 address or "localhost"
+  std::string host;  // an IPv4 or IPv6 address (without brackets) or a host name
   uint16_t port = 0;
-  std::string text() const { return host + ":" + std::to_string(port); }
+  std::string text() const;  // "host:port", "[v6]:port"
 };
 
-// "ADDR:PORT"; false with a reason in `error` when it is not one.
+// "ADDR:PORT" with ADDR an IPv4 address, a host name or [an IPv6 address];
+// false with a reason in `error` when it is not one.
 bool parse_endpoint(std::string_view text, Endpoint& out, std::string& error);
 
 // Each returns an invalid descriptor and sets `error` (with the system's reason) on failure.

@@ -24,20 +24,22 @@ namespace fs = std::filesystem;
 
 namespace nt::test {
 
-fs::path bin(std::string_view program) {
-  const char* dir = std::getenv("NT_BIN_DIR");
-  return fs::path(dir ? dir : "build/bin") / std::string(program);
+namespace {
+
+// A directory of the build: the variable when it is set (a build moved
+// elsewhere, or another build's programs), else where CMake built this one.
+fs::path configured(const char* variable, const char* built) {
+  const char* dir = std::getenv(variable);
+  return fs::path(dir && *dir ? dir : built);
 }
 
-fs::path source_dir() {
-  const char* dir = std::getenv("NT_SOURCE_DIR");
-  return fs::path(dir ? dir : ".");
-}
+}  // namespace
 
-fs::path build_dir() {
-  const char* dir = std::getenv("NT_BUILD_DIR");
-  return fs::path(dir ? dir : "build");
-}
+fs::path bin(std::string_view program) { return configured("NT_BIN_DIR", NT_TESTKIT_BIN_DIR) / std::string(program); }
+
+fs::path source_dir() { return configured("NT_SOURCE_DIR", NT_TESTKIT_SOURCE_DIR); }
+
+fs::path build_dir() { return configured("NT_BUILD_DIR", NT_TESTKIT_BUILD_DIR); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -28,7 +28,8 @@ struct RunOptions {
 // Runs argv[0] (a path) with its arguments, without a shell.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// A program built into build/bin (NT_BIN_DIR).
+// A program of this build (its bin directory, or NT_BIN_DIR when set); the
+// source and build directories likewise (NT_SOURCE_DIR, NT_BUILD_DIR).
 std::filesystem::path bin(std::string_view program);
 std::filesystem::path source_dir();
 std::filesystem::path build_dir();

@@ -89,6 +89,8 @@ Layout layout_of(const ActiveBox& box) {
 
 }  // namespace
 
+bool message_box_shown() { return active != nullptr; }
+
 Placement draw_message_box_overlay(Canvas& canvas) {
   if (!active) return {};
   Layout l = layout_of(*active);

@@ -1,6 +1,7 @@
 // Draws the desktop into a grid of character cells; the terminal shows the
 // grid, and without a terminal it is what a test reads as the screen.
 #include <algorithm>
+#include <vector>
 
 #include "core/text.h"
 #include "user/dialog_internal.h"
@@ -95,6 +96,26 @@ std::vector<std::string> Canvas::lines() const {
     out.push_back(to_utf8(row));
   }
   return out;
+}
+
+CellSize needed_screen() {
+  CellSize need;
+  for (Window* w : desktop().top_levels) {
+    if (!w->visible()) continue;
+    CellRect r = cell_rect(w);
+    need.columns = std::max(need.columns, r.w);
+    need.rows = std::max(need.rows, r.h);
+  }
+  return need;
+}
+
+void announce_display_change() {
+  LPARAM size = MAKELPARAM(screen_columns() * kCellWidth, screen_rows() * kCellHeight);
+  std::vector<HWND> windows;
+  for (Window* w : desktop().top_levels) windows.push_back(w->hwnd);
+  // A window procedure may destroy windows: each is looked up again.
+  for (HWND hwnd : windows)
+    if (Window* w = from_handle(hwnd)) send(w, WM_DISPLAYCHANGE, 24, size);
 }
 
 Placement draw_desktop(Canvas& canvas) {

@@ -63,6 +63,16 @@ Placement draw_desktop(Canvas& canvas);
 Placement draw_dialog(Canvas& canvas, Window* dialog);
 // The message box being shown, if any, over everything.
 Placement draw_message_box_overlay(Canvas& canvas);
+bool message_box_shown();
+// The cells the visible top-level windows need (the widest and the tallest):
+// a screen smaller than that cannot show them whole.
+struct CellSize {
+  int columns = 0, rows = 0;
+};
+CellSize needed_screen();
+// After the screen changed its size: WM_DISPLAYCHANGE to every top-level
+// window, as Windows sends it when the display's resolution changes.
+void announce_display_change();
 int list_rows(const Window* combo);
 // A list with WS_VSCROLL shows a scroll bar while it holds more items than rows.
 bool list_has_scroll_bar(const Window* combo);

@@ -104,7 +104,29 @@ class Terminal : public Display {
   int columns() const override { return COLS; }
   int rows() const override { return LINES; }
 
+  // A terminal smaller than the dialogs shows one line saying so instead of
+  // a dialog cut at its edges; a message box is still drawn and answered.
+  bool too_small() const {
+    CellSize need = needed_screen();
+    return !message_box_shown() && (COLS < need.columns || LINES < need.rows);
+  }
+
+  void draw_too_small() {
+    CellSize need = needed_screen();
+    std::string times = utf8_ ? "\u00d7" : "x";
+    std::string text = "The window is too small for this dialog: " + std::to_string(need.columns) + " " + times + " " +
+                       std::to_string(need.rows) + " needed.";
+    erase();
+    curs_set(0);
+    mvaddnstr(0, 0, text.c_str(), static_cast<int>(text.size()));
+    refresh();
+  }
+
   void draw() override {
+    if (too_small()) {
+      draw_too_small();
+      return;
+    }
     Canvas canvas(COLS, LINES);
     Placement cursor = draw_desktop(canvas);
     Placement box = draw_message_box_overlay(canvas);
@@ -147,6 +169,17 @@ class Terminal : public Display {
 
   std::optional<InputEvent> next_event() override {
     for (;;) {
+      std::optional<InputEvent> e = read_event();
+      // While the dialog cannot be seen whole, keys and clicks go nowhere;
+      // Esc and closing the window still do what they do.
+      if (e && too_small() && !(e->type == InputEvent::Close || (e->type == InputEvent::Key && e->vk == VK_ESCAPE)))
+        continue;
+      return e;
+    }
+  }
+
+  std::optional<InputEvent> read_event() {
+    for (;;) {
       draw();
       wint_t key = 0;
       int kind = get_wch(&key);
@@ -154,7 +187,9 @@ class Terminal : public Display {
       InputEvent e;
       if (kind == KEY_CODE_YES) {
         switch (key) {
-          case KEY_RESIZE: continue;
+          case KEY_RESIZE:
+            announce_display_change();
+            continue;
           case KEY_BTAB: return key_event(VK_TAB, true, false);
           case KEY_UP: return key_event(VK_UP, false, false);
           case KEY_DOWN: return key_event(VK_DOWN, false, false);

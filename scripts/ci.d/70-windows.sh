@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # The Windows build: both architectures built with mingw-w64, static checks
 # of every image (PE machine type, imports, exports) with objdump, and the
-# comparison with the Linux build under Wine x64 (win/compare.sh). x86
-# programs run only where the kernel runs 32-bit programs; elsewhere that
-# part says it skipped. Prints the time of each step.
+# comparison with the Linux build under Wine (win/compare.sh): x64 in a
+# 64-bit prefix and, where the kernel runs 32-bit programs, x86 in a 32-bit
+# prefix (Debian's wine32, installed here); elsewhere the x86 part says it
+# skipped. Prints the time of each step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+stage_start=$SECONDS
 step_start=$SECONDS
 took() { echo "windows: $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
+# Can this kernel run 32-bit programs? A minimal i386 ELF program that exits 0.
+probe=$(mktemp)
+printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\xbb\x00\x00\x00\x00\xcd\x80' >"$probe"
+chmod +x "$probe"
+if "$probe" 2>/dev/null; then runs_x86=yes; else runs_x86=no; fi
+rm -f "$probe"
+
 scripts/deps --windows
+[ $runs_x86 = yes ] && scripts/deps --wine32
 took "package check and install"
 scripts/build-windows >/dev/null
 took "build (x86 and x64)"
@@ -65,21 +75,29 @@ cmp -s build/windows/x86/bin/MSGBANK.dll build/bin/MSGBANK.dll 2>/dev/null &&
   { [ -f build/bin/MSGBANK.dll ] && { echo "FAILED: MSGBANK.dll differs between the builds"; failures=$((failures + 1)); }; }
 took "static checks"
 
-# Can this kernel run 32-bit programs? A minimal i386 ELF program that exits 0.
-probe=$(mktemp)
-printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\xbb\x00\x00\x00\x00\xcd\x80' >"$probe"
-chmod +x "$probe"
-if "$probe" 2>/dev/null; then
-  echo "windows: this kernel runs 32-bit programs; the comparison runs the x64 build (x86 has the static checks)"
-else
-  echo "windows: skipped running the x86 build: this kernel cannot run 32-bit programs (static checks only)"
-fi
-rm -f "$probe"
-
 # The Linux side of the comparison.
 ninja -C build ntsys ntreg hotfix umswitch sessdbg msgbank >/dev/null
 took "Linux programs of the comparison"
+# Both architectures at once, each with its own display and prefixes; their
+# reports follow one another.
+compare_dir=$(mktemp -d)
+archs=(x64)
+if [ $runs_x86 = yes ]; then
+  archs+=(x86)
+else
+  echo "windows: skipped running the x86 build: this kernel cannot run 32-bit programs (static checks only)"
+fi
+for arch in "${archs[@]}"; do
+  (win/compare.sh build "build/windows/$arch/bin" >"$compare_dir/$arch.log" 2>&1; echo $? >"$compare_dir/$arch.rc") &
+done
+wait
 compare_status=0
-win/compare.sh build build/windows/x64/bin || compare_status=$?
-took "comparison under Wine (x64)"
+for arch in "${archs[@]}"; do
+  echo "== comparison under Wine ($arch)"
+  cat "$compare_dir/$arch.log"
+  [ "$(cat "$compare_dir/$arch.rc")" = 0 ] || compare_status=1
+done
+rm -rf "$compare_dir"
+took "comparison under Wine (${archs[*]})"
+echo "windows: the stage took $((SECONDS - stage_start)) s"
 [ $failures = 0 ] && [ $compare_status = 0 ]

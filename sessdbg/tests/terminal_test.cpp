@@ -279,7 +279,7 @@ const Control& control(int id) {
 
 // Starts sessdbg in a tmux pane; TERM as tmux sets it unless one is given.
 void start(Tmux& tmux, const nt::test::Machine& m, const fs::path& status_file, const std::string& term,
-           int columns = 80, int rows = 25) {
+           int columns = 80, int rows = 25, const std::string& first_text = "Clear Session Manager Flags") {
   std::vector<std::string> args = {"new-session", "-d", "-s", "main", "-x", std::to_string(columns), "-y",
                                    std::to_string(rows), "sh", "-c", "\"$@\"; echo $? >\"$0\"", status_file.string(),
                                    "env", "LC_ALL=C.UTF-8"};
@@ -290,8 +290,79 @@ void start(Tmux& tmux, const nt::test::Machine& m, const fs::path& status_file, 
   nt::test::RunResult started = tmux.run(args);
   ASSERT_EQ(started.exit_code, 0) << started.err;
   tmux.run({"set-option", "-t", "main", "remain-on-exit", "on"});
-  ASSERT_TRUE(tmux.wait_for([&] { return tmux.screen().find("Clear Session Manager Flags") != std::string::npos; }))
-      << tmux.screen();
+  ASSERT_TRUE(tmux.wait_for([&] { return tmux.screen().find(first_text) != std::string::npos; })) << tmux.screen();
+}
+
+// Row and column (in characters) of the dialog frame's top left corner; -1 when
+// the title is not on the screen.
+std::pair<int, int> frame_corner(const std::string& screen) {
+  int row = 0;
+  for (size_t at = 0; at < screen.size(); ++row) {
+    size_t nl = screen.find('\n', at);
+    std::string line = screen.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    size_t title = line.find("Veltra Remote Debug Utility");
+    size_t corner = line.find("\u250c");
+    if (title != std::string::npos && corner != std::string::npos) {
+      int column = 0;
+      for (size_t i = 0; i < corner; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      return {row, column};
+    }
+    at = nl == std::string::npos ? screen.size() : nl + 1;
+  }
+  return {-1, -1};
+}
+
+TEST(SessdbgTerminal, EveryResizeRedrawsTheDialogCentredOrSaysTheWindowIsTooSmall) {
+  std::string tmux_path = find_on_path("tmux");
+  if (tmux_path.empty()) GTEST_SKIP() << "tmux is not installed";
+  nt::test::Machine m;
+  Tmux tmux(tmux_path);
+  nt::test::TempDir scratch;
+  fs::path status_file = scratch.path() / "status";
+  const std::string too_small = "The window is too small for this dialog: 61 \u00d7 25 needed.";
+  auto only_line = [&] {
+    std::string screen = tmux.screen();
+    while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+    return screen;
+  };
+  auto settings = [&] {
+    return m.ntreg({"query", "HKLM\\System\\CurrentControlSet\\Control\\Veltra\\WinStations", "/s"}).out;
+  };
+  const std::string before = settings();
+
+  // Started in a window too small for it: the one line, nothing of the dialog.
+  start(tmux, m, status_file, "", 60, 20, too_small);
+  EXPECT_EQ(only_line(), too_small);
+  EXPECT_EQ(tmux.cursor().substr(tmux.cursor().size() - 1), "0") << "no cursor while nothing can be typed";
+  // Keys go nowhere meanwhile: Tab to the list, Down picks Console, Tab, Space would turn NTSD on.
+  tmux.keys({"Tab", "Down", "Tab", "Space"});
+  // Read before the first resize (a resize can overtake keys still waiting).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{100, 35}, {120, 40}, {80, 25}, {100, 35}};
+  for (const Size& size : sizes) {
+    tmux.run({"resize-window", "-t", "main", "-x", std::to_string(size.columns), "-y", std::to_string(size.rows)});
+    // The 61 x 25 cells of the dialog in the middle.
+    std::pair<int, int> centred = {(size.rows - 25) / 2, (size.columns - 61) / 2};
+    ASSERT_TRUE(tmux.wait_for([&] { return frame_corner(tmux.screen()) == centred; }))
+        << size.columns << "x" << size.rows << ":\n" << tmux.screen();
+    std::string screen = tmux.screen();
+    for (const char* text : {"Done", "Edit Boot.ini", "Clear Session Manager Flags", "[x]"})
+      EXPECT_NE(screen.find(text), std::string::npos) << text << " at " << size.columns << "x" << size.rows;
+    EXPECT_EQ(screen.find("too small"), std::string::npos);
+  }
+  EXPECT_EQ(settings(), before) << "the keys typed while the window was too small changed nothing";
+  EXPECT_EQ(line_with(tmux.screen(), "WinStation").find("Console"), std::string::npos) << tmux.screen();
+
+  // Smaller again: the line again, and closing the window (Alt+F4) still works.
+  tmux.run({"resize-window", "-t", "main", "-x", "60", "-y", "20"});
+  ASSERT_TRUE(tmux.wait_for([&] { return only_line() == too_small; })) << tmux.screen();
+  tmux.bytes("\033[1;3S");
+  ASSERT_TRUE(tmux.wait_for([&] { return !nt::test::read_file(status_file).empty(); })) << tmux.screen();
+  EXPECT_EQ(nt::test::read_file(status_file), "0\n");
+  EXPECT_EQ(settings(), before);
 }
 
 TEST(SessdbgTerminal, EveryControlIsDrawnInsideItsRectangleAndTabShowsTheFocus) {

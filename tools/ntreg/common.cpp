@@ -329,9 +329,13 @@ std::string error_text(LONG code) {
   }
   // Everything else, the store's failures above all (a damaged store, a full
   // disk, a store that cannot be written), in the system's own words.
+  return system_text(static_cast<DWORD>(code));
+}
+
+std::string system_text(DWORD code) {
   char text[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
   std::string out(text, n);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out.empty() ? "Error " + std::to_string(code) + "." : out;

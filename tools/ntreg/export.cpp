@@ -1,10 +1,12 @@
 // ntreg export KEY FILE [/y] [/regedit4]
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "ntreg.h"
 #include "regfile.h"
+#include "sys/errors.h"
 
 namespace ntreg {
 namespace {
@@ -85,16 +87,19 @@ int run_export(const Args& args) {
   std::filesystem::path temp = file;
   temp += ".ntreg-tmp";
   {
+    errno = 0;
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     if (!f || !f.write(out.data(), static_cast<std::streamsize>(out.size())) || !f.flush()) {
+      int err = errno ? errno : EIO;
       std::filesystem::remove(temp, ec);
-      return fail("Cannot write " + file.string() + ".");
+      return fail("Cannot write " + file.string() + ": " + system_text(nt::win32_from_errno(err)));
     }
   }
   std::filesystem::rename(temp, file, ec);
   if (ec) {
+    int err = ec.value();
     std::filesystem::remove(temp, ec);
-    return fail("Cannot write " + file.string() + ".");
+    return fail("Cannot write " + file.string() + ": " + system_text(nt::win32_from_errno(err)));
   }
   std::printf("The operation completed successfully.\n");
   return 0;

@@ -1,10 +1,9 @@
 // ntreg import FILE
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "ntreg.h"
 #include "regfile.h"
+#include "sys/errors.h"
 
 namespace ntreg {
 namespace {
@@ -31,14 +30,13 @@ int run_import(const Args& args) {
     return 0;
   }
   if (args.size() != 1 || args[0].empty()) return syntax_error("import", "FILE is needed.");
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) return fail("Cannot open " + args[0] + ".");
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string bytes;
+  if (DWORD rc = nt::read_host_file(args[0], bytes); rc != ERROR_SUCCESS)
+    return fail("Cannot open " + args[0] + ": " + system_text(rc));
   std::vector<nt::registry::Change> changes;
   regfile::ParseError error;
   std::string decoded;
-  if (!regfile::decode(text.str(), decoded, error) || !regfile::parse(decoded, changes, error))
+  if (!regfile::decode(bytes, decoded, error) || !regfile::parse(decoded, changes, error))
     return fail(args[0] + ", line " + std::to_string(error.line) + ": " + error.reason + ". Nothing was imported.");
   nt::registry::BatchResult result = nt::registry::apply_changes(changes);
   if (result.code != ERROR_SUCCESS) {

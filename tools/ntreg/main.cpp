@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ntreg.h"
+#include "sys/debug.h"
 #include "sys/machine.h"
 #include "sys/text.h"
 
@@ -37,6 +38,7 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nt::read_debug_settings();
   if (argc < 2) {
     usage(stderr);
     return 1;

@@ -84,6 +84,8 @@ std::string utf8_of(const std::vector<uint8_t>& utf16);
 bool confirm(const std::string& prompt);
 
 std::string error_text(LONG code);
+// The system's message text for a Win32 error code, without its line break.
+std::string system_text(DWORD code);
 // "ERROR: TEXT" on standard error; returns 1.
 int fail(const std::string& text);
 int fail_code(LONG code);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ntsys.h"
+#include "sys/errors.h"
 #include "sys/machine.h"
 #include "windows.h"
 #include "winerror.h"
@@ -96,5 +97,7 @@ std::string system_message(DWORD code) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out.empty() ? "Error " + std::to_string(code) + "." : out;
 }
+
+std::string host_message(int err) { return system_message(nt::win32_from_errno(err)); }
 
 }  // namespace ntsys

@@ -1,8 +1,11 @@
 // ntsys disk, ntsys port, and the device options of ntsys drive: physical
 // drives (disk images or block devices), COM ports (tty devices), and the
 // partition and type of a drive letter.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +44,7 @@ bool set_link(const fs::path& machine, const std::string& name, const std::strin
   temp += ".new";
   ::unlink(temp.c_str());
   if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
-    problem = "cannot create " + link.string() + ": " + std::strerror(errno);
+    problem = "cannot create " + link.string() + ": " + host_message(errno);
     return false;
   }
   return true;
@@ -81,6 +84,31 @@ void print_layout(unsigned disk, const fs::path& image) {
                 static_cast<unsigned long long>(e.starting_offset), static_cast<unsigned long long>(e.length), e.type,
                 type_name(e.type), e.boot ? "  active" : "");
   }
+}
+
+// The links dosdevices/<prefix>N of the machine, by N ascending.
+std::vector<std::pair<unsigned, fs::path>> numbered_links(const fs::path& machine, std::string_view prefix) {
+  std::vector<std::pair<unsigned, fs::path>> out;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(nt::machine::dosdevices(machine), ec)) {
+    std::string name = e.path().filename().string();
+    unsigned n = 0;
+    if (name.size() > prefix.size() && nt::ascii_iequals(std::string_view(name).substr(0, prefix.size()), prefix) &&
+        parse_number(name.substr(prefix.size()), n, 999999) && e.is_symlink(ec))
+      out.emplace_back(n, e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Why a disk image cannot be read: empty when it can.
+std::string unreadable(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return host_message(errno);
+  struct stat st {};
+  bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return directory ? host_message(EISDIR) : std::string();
 }
 
 // ---- ntsys drive X: --disk N --partition P --type T ----------------------------
@@ -176,21 +204,57 @@ bool fill_serial_comm(const fs::path& machine, std::string& problem) {
 
 }  // namespace
 
+void list_ports(const fs::path& machine, const char* indent) {
+  std::vector<std::pair<unsigned, fs::path>> ports = numbered_links(machine, "com");
+  if (ports.empty()) std::printf("%snone\n", indent);
+  std::error_code ec;
+  for (const auto& [n, link] : ports) std::printf("%sCOM%u -> %s\n", indent, n, fs::read_symlink(link, ec).c_str());
+}
+
+void list_disks(const fs::path& machine, const char* indent) {
+  std::vector<std::pair<unsigned, fs::path>> disks = numbered_links(machine, "physicaldrive");
+  if (disks.empty()) std::printf("%snone\n", indent);
+  for (const auto& [n, link] : disks) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(link, ec).string();
+    std::optional<nt::device::DiskLayout> layout = nt::device::read_layout(link);
+    std::string what = "no partition table";
+    if (layout) {
+      unsigned partitions = 0;
+      for (const nt::device::PartitionEntry& e : layout->entries) partitions += e.number != 0;
+      char signature[9];
+      std::snprintf(signature, sizeof signature, "%08X", layout->signature);
+      what = std::string("signature ") + signature + ", " + std::to_string(layout->size_bytes) + " bytes, " +
+             std::to_string(partitions) + (partitions == 1 ? " partition" : " partitions");
+    } else if (std::string why = unreadable(link.string()); !why.empty()) {
+      what = "cannot open it: " + why;
+    }
+    std::printf("%sPhysicalDrive%u -> %s, %s\n", indent, n, target.c_str(), what.c_str());
+  }
+}
+
 // ---- ntsys disk N [--path IMAGE | --remove] ------------------------------------
 
 int run_disk(const Args& args) {
   if (wants_help(args)) {
     std::fputs(
-        "Usage: ntsys disk N [--path IMAGE | --remove]\n"
-        "Makes PhysicalDriveN of the machine the disk image or block device IMAGE (a link\n"
-        "dosdevices/physicaldriveN; disks are read only). Without options, shows the\n"
-        "disk's partitions as NT numbers them (Partition1, ... for \"ntsys drive --partition\").\n"
+        "Usage: ntsys disk [N [--path IMAGE | --remove]]\n"
+        "Without arguments, lists the machine's physical drives. --path makes\n"
+        "PhysicalDriveN of the machine the disk image or block device IMAGE (a link\n"
+        "dosdevices/physicaldriveN; disks are read only). N alone shows the disk's\n"
+        "partitions as NT numbers them (Partition1, ... for \"ntsys drive --partition\").\n"
         "Changing a disk needs Administrators.\n",
         stdout);
     return 0;
   }
   unsigned disk = 0;
-  if (args.empty() || !parse_number(args[0], disk, 999999)) return usage_error("disk", "name the disk by its number, for example 0");
+  if (args.empty()) {
+    fs::path machine;
+    if (!require_machine("disk", machine)) return 1;
+    list_disks(machine, "");
+    return 0;
+  }
+  if (!parse_number(args[0], disk, 999999)) return usage_error("disk", "name the disk by its number, for example 0");
   std::optional<std::string> path;
   bool remove = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -210,7 +274,7 @@ int run_disk(const Args& args) {
   }
   if (path) {
     std::error_code ec;
-    if (!fs::exists(*path, ec)) return error("disk", *path + " does not exist");
+    if (std::string why = unreadable(*path); !why.empty()) return error("disk", "cannot open " + *path + ": " + why);
     if (!set_link(machine, name, absolute(*path), problem)) return error("disk", problem);
   }
   std::optional<fs::path> image = nt::device::physical_drive_path(disk);
@@ -225,15 +289,22 @@ int run_disk(const Args& args) {
 int run_port(const Args& args) {
   if (wants_help(args)) {
     std::fputs(
-        "Usage: ntsys port COMn [--path DEVICE | --remove]\n"
-        "Makes serial port COMn of the machine the tty DEVICE (a link dosdevices/comn)\n"
-        "and lists it in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, as the serial driver does at\n"
-        "boot. Without options, shows the port. Changing a port needs Administrators.\n",
+        "Usage: ntsys port [COMn [--path DEVICE | --remove]]\n"
+        "Without arguments, lists the machine's COM ports. --path makes serial port\n"
+        "COMn of the machine the tty DEVICE (a link dosdevices/comn) and lists it in\n"
+        "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, as the serial driver does at boot.\n"
+        "COMn alone shows the port. Changing a port needs Administrators.\n",
         stdout);
     return 0;
   }
   unsigned number = 0;
-  if (args.empty() || args[0].size() < 4 || !nt::ascii_iequals(args[0].substr(0, 3), "COM") ||
+  if (args.empty()) {
+    fs::path machine;
+    if (!require_machine("port", machine)) return 1;
+    list_ports(machine, "");
+    return 0;
+  }
+  if (args[0].size() < 4 || !nt::ascii_iequals(args[0].substr(0, 3), "COM") ||
       !parse_number(args[0].substr(3), number, 256) || number == 0)
     return usage_error("port", "name the port, for example COM1");
   std::optional<std::string> path;

@@ -1,4 +1,5 @@
 // ntsys drive: maps a drive letter to a host directory and sets its free-space cap.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,7 +109,9 @@ int run_drive(const Args& args) {
   if (path) {
     std::error_code ec;
     fs::path dir = fs::absolute(*path, ec).lexically_normal();
-    if (!fs::is_directory(dir, ec)) return error("drive", *path + " is not a directory");
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return error("drive", "cannot open " + *path + ": " + host_message(errno));
+    if (!S_ISDIR(st.st_mode)) return error("drive", *path + " is not a directory");
     target = dir.string();
     if (target.size() > 1 && target.back() == '/') target.pop_back();
   } else if (!find_drive(nt::file::drives(machine), letter)) {
@@ -123,7 +126,7 @@ int run_drive(const Args& args) {
     temp += ".new";
     ::unlink(temp.c_str());
     if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0)
-      return error("drive", "cannot create " + link.string() + ": " + std::strerror(errno));
+      return error("drive", "cannot create " + link.string() + ": " + host_message(errno));
   }
   std::vector<nt::file::Drive> all = nt::file::drives(machine);
   const nt::file::Drive* d = find_drive(all, letter);

@@ -61,7 +61,8 @@ int run_info(const Args& args) {
         "Usage: ntsys info\n"
         "Shows the machine in the directory NT_ROOT names: its computer name, system\n"
         "version, drives with their targets and free-space caps, and the number of file\n"
-        "operations pending until the next restart.\n",
+        "operations pending until the next restart.\n"
+        "Last come the COM ports and the disks (as \"ntsys port\" and \"ntsys disk\" list them).\n",
         stdout);
     return 0;
   }
@@ -87,6 +88,10 @@ int run_info(const Args& args) {
   for (const nt::file::Drive& d : nt::file::drives(machine)) std::printf("  %s\n", describe_drive(d, machine).c_str());
   size_t pending = nt::machine::pending_operations(machine).size();
   std::printf("Pending file operations: %zu\n", pending);
+  std::printf("COM ports:\n");
+  list_ports(machine, "  ");
+  std::printf("Disks:\n");
+  list_disks(machine, "  ");
   return 0;
 }
 

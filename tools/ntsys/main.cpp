@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ntsys.h"
+#include "sys/debug.h"
 
 namespace ntsys {
 int run_init(const Args& args);
@@ -40,6 +41,7 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nt::read_debug_settings();
   if (argc < 2) {
     usage(stderr);
     return 1;

@@ -60,5 +60,12 @@ bool require_administrator(const char* command);
 std::string error_text(DWORD code);
 // The system's message text for a Win32 error code, without its line break.
 std::string system_message(DWORD code);
+// The same for a failed host call's errno.
+std::string host_message(int err);
+
+// The COM ports and physical drives of the machine, one "  NAME -> TARGET"
+// line each (or "  none"), for `ntsys info`, `ntsys port` and `ntsys disk`.
+void list_ports(const std::filesystem::path& machine, const char* indent);
+void list_disks(const std::filesystem::path& machine, const char* indent);
 
 }  // namespace ntsys

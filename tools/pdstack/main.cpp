@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdstack.h"
+#include "sys/debug.h"
 #include "sys/hoststack.h"
 
 extern char** environ;
@@ -36,7 +37,10 @@ const char kHelp[] =
     "       pdstack bench [options]\n"
     "\n"
     "Runs the frame protocol driver (pktdelim) in a host protocol stack over TCP.\n"
-    "Every frame travels with a 16-bit little-endian length prefix.\n"
+    "Every frame travels with a 16-bit little-endian length prefix. ADDR is an\n"
+    "IPv4 address, a host name (localhost) or an IPv6 address in brackets\n"
+    "([::1]:7000); a name is resolved once and the first of its addresses that\n"
+    "listens or connects is used.\n"
     "\n"
     "  listen   Accepts connections on ADDR:PORT (port 0: any free port) and prints\n"
     "           each frame it receives: its length and its text, or a digest when it\n"
@@ -307,6 +311,7 @@ int bench_command(const Options& o, const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nt::read_debug_settings();
   Options o;
   if (auto code = parse(argc, argv, o)) return *code;
   if (o.command == "listen") return listen_command(o);

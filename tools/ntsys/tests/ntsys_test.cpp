@@ -31,11 +31,13 @@ std::string text(const std::optional<nt::registry::Value>& v) {
   return out;
 }
 
+constexpr const char* kNoDevices = "COM ports:\n  none\nDisks:\n  none\n";
+
 std::string info_for(const Machine& m, const std::string& drives, int pending, const std::string& system,
-                     const std::string& computer = "TESTBOX") {
+                     const std::string& computer = "TESTBOX", const std::string& devices = kNoDevices) {
   return "Machine:        " + m.root().string() + "\nNetwork:        " + m.network().string() +
          "\nComputer name:  " + computer + "\nSystem:         " + system + "\nDrives:\n" + drives +
-         "Pending file operations: " + std::to_string(pending) + "\n";
+         "Pending file operations: " + std::to_string(pending) + "\n" + devices;
 }
 
 std::string default_drives(const Machine& m) {
@@ -151,6 +153,7 @@ TEST(NtsysInit, RefusesBadArgumentsAndExistingMachines) {
 TEST(NtsysDrive, MapsDrivesAndCapsFreeSpace) {
   Machine m;
   TempDir data;
+  write_file(data.path() / "plain.txt", "a file, not a directory");
   struct Step {
     std::vector<std::string> args;
     int exit_code;
@@ -163,8 +166,8 @@ TEST(NtsysDrive, MapsDrivesAndCapsFreeSpace) {
       {{"drive", "C:", "--free-bytes", "12x"}, 1, "",
        "ntsys drive: --free-bytes needs a number of bytes or \"unlimited\"\nTry \"ntsys drive --help\".\n"},
       {{"drive", "E:"}, 1, "", "ntsys drive: E: is not mapped; map it with --path DIR\n"},
-      {{"drive", "E:", "--path", (data.path() / "none").string()}, 1, "",
-       "ntsys drive: " + (data.path() / "none").string() + " is not a directory\n"},
+      {{"drive", "E:", "--path", (data.path() / "plain.txt").string()}, 1, "",
+       "ntsys drive: " + (data.path() / "plain.txt").string() + " is not a directory\n"},
       {{"drive", "EE:"}, 1, "", "ntsys drive: \"EE:\" is not a drive letter\nTry \"ntsys drive --help\".\n"},
       {{"drive", "C:", "--size", "1"}, 1, "", "ntsys drive: unknown argument \"--size\"\nTry \"ntsys drive --help\".\n"},
   };
@@ -244,6 +247,99 @@ TEST(NtsysDrive, DisksWithTheSameSignatureAreNotMappedToEitherDisk) {
   r = m.ntsys({"drive", "D:"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "D:  " + volume.string() + ", free space not capped\n");
+}
+
+TEST(NtsysDevices, InfoPortAndDiskListTheDevicesInOrder) {
+  Machine m;
+  TempDir data;
+  EXPECT_EQ(m.ntsys({"port"}).out, "none\n");
+  EXPECT_EQ(m.ntsys({"disk"}).out, "none\n");
+  fs::path image = disk_image(data.path(), "two.img", "0x1234ABCD");
+  fs::path blank = data.path() / "blank.img";
+  { std::ofstream(blank).close(); }
+  fs::resize_file(blank, 4096);
+  // Added out of order, with numbers that sort wrongly as text (COM10 before COM2).
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"port", "COM10", "--path", "/dev/zero"},
+           {"port", "COM2", "--path", "/dev/null"},
+           {"disk", "10", "--path", blank.string()},
+           {"disk", "1", "--path", image.string()}}) {
+    RunResult r = m.ntsys(args);
+    ASSERT_EQ(r.exit_code, 0) << args[0] << " " << args[1] << ": " << r.err;
+  }
+  // A disk whose image went since it was attached.
+  fs::remove(blank);
+  const std::string ports = "COM2 -> /dev/null\nCOM10 -> /dev/zero\n";
+  const std::string disks = "PhysicalDrive1 -> " + image.string() + ", signature 1234ABCD, 16777216 bytes, 2 partitions\n" +
+                            "PhysicalDrive10 -> " + blank.string() + ", cannot open it: " +
+                            "The file could not be found.\n";
+  RunResult port = m.ntsys({"port"}), disk = m.ntsys({"disk"}), info = m.ntsys({"info"});
+  EXPECT_EQ(port.out, ports);
+  EXPECT_EQ(port.exit_code, 0);
+  EXPECT_EQ(disk.out, disks);
+  EXPECT_EQ(disk.exit_code, 0);
+  auto indented = [](const std::string& lines) {
+    std::string out;
+    for (size_t at = 0; at < lines.size();) {
+      size_t end = lines.find('\n', at) + 1;
+      out += "  " + lines.substr(at, end - at);
+      at = end;
+    }
+    return out;
+  };
+  EXPECT_EQ(info.out, info_for(m, default_drives(m), 0, "Windows NT 4.0, build 1381, no service pack", "TESTBOX",
+                               "COM ports:\n" + indented(ports) + "Disks:\n" + indented(disks)));
+  // The listing is open to everyone, as the showing forms are.
+  RunResult user = m.run("ntsys", {"port"}, RunOptions{{{"NT_TOKEN", "restricted"}}, {}, {}, {}});
+  EXPECT_EQ(user.out, ports) << user.err;
+}
+
+TEST(NtsysDevices, ACannotOpenNamesTheSystemsReason) {
+  Machine m;
+  TempDir data;
+  const std::string missing = (data.path() / "nosuch").string(), dir = data.path().string();
+  fs::create_directories(data.path() / "out.reg");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"ntsys", {"disk", "0", "--path", missing}, "ntsys disk: cannot open " + missing + ": The file could not be found.\n"},
+      {"ntsys", {"disk", "0", "--path", dir}, "ntsys disk: cannot open " + dir + ": Access is denied.\n"},
+      {"ntsys", {"drive", "D:", "--path", missing}, "ntsys drive: cannot open " + missing + ": The file could not be found.\n"},
+      {"ntreg", {"import", missing}, "ERROR: Cannot open " + missing + ": The file could not be found.\n"},
+      {"ntreg", {"import", dir}, "ERROR: Cannot open " + dir + ": Access is denied.\n"},
+      {"ntreg", {"export", "HKLM\\SOFTWARE\\Veltra", (data.path() / "out.reg").string(), "/y"},
+       "ERROR: Cannot write " + (data.path() / "out.reg").string() + ": Access is denied.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = m.run(c.program, c.args);
+    EXPECT_EQ(r.err, c.err) << c.program << " " << c.args[0];
+    EXPECT_EQ(r.exit_code, 1) << c.program << " " << c.args[0];
+  }
+  // Nothing was attached or mapped.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m.root() / "dosdevices" / "physicaldrive0")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m.root() / "dosdevices" / "d:")));
+}
+
+TEST(NtsysDevices, TheToolsHonourNtDebug) {
+  Machine m;
+  const std::string unknown = "NT_DEBUG: unknown channel \"nosuch\" (channels: all, ";
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {{"ntsys", {"info"}}, {"ntsys", {"--help"}}, {"ntreg", {"--help"}}, {"pdstack", {"--help"}}};
+  for (const Case& c : cases) {
+    RunResult r = m.run(c.program, c.args, RunOptions{{{"NT_DEBUG", "+nosuch"}}, {}, {}, {}});
+    EXPECT_EQ(r.err.rfind(unknown, 0), 0u) << c.program << " " << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find(unknown, 1), std::string::npos) << "reported once: " << r.err;
+  }
+  // The Win32 calls of a tool are traced: ntsys asks the token before a change.
+  RunResult traced = m.run("ntsys", {"port", "COM1", "--path", "/dev/null"}, RunOptions{{{"NT_DEBUG", "+security"}}, {}, {}, {}});
+  EXPECT_EQ(traced.exit_code, 0) << traced.err;
+  EXPECT_NE(traced.err.find("trace:security:OpenProcessToken ("), std::string::npos) << traced.err;
+  RunResult quiet = m.ntsys({"port", "COM1", "--path", "/dev/null"});
+  EXPECT_EQ(quiet.err, "");
 }
 
 class NtsysRestart : public ::testing::Test {

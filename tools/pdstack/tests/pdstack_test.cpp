@@ -15,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using nt::test::RunOptions;
 using nt::test::RunResult;
 
@@ -111,6 +112,81 @@ TEST(Pdstack, FileInputAndDriverFailures) {
   EXPECT_NE(e.listener.out.find("connection closed: 0 frames, 0 bytes\n"), std::string::npos);
 }
 
+TEST(Pdstack, HostNamesAndIpv6Addresses) {
+  // Loopback only: the IPv6 one, and names the host resolves without asking anyone.
+  struct Case {
+    std::string listen_host, send_host, listening, peer;
+  } cases[] = {
+      {"[::1]", "[::1]", "[::1]", R"(\[::1\]:\d+)"},
+      {"localhost", "localhost", "localhost", R"(127\.0\.0\.1:\d+|\[::1\]:\d+)"},
+      {"127.0.0.1", "localhost", "127.0.0.1", R"(127\.0\.0\.1:\d+)"},
+  };
+  for (const Case& c : cases) {
+    // A free port of the listener's address.
+    std::string host = c.listen_host.front() == '[' ? c.listen_host.substr(1, c.listen_host.size() - 2) : c.listen_host;
+    std::string error;
+    nt::UniqueFd probe = nt::hoststack::listen_on({host, 0}, error);
+    ASSERT_TRUE(probe) << c.listen_host << ": " << error;
+    std::string port = std::to_string(nt::hoststack::local_port(probe.get()));
+    probe.reset();
+    auto listener = std::async(std::launch::async, [&] {
+      return pdstack({"listen", c.listen_host + ":" + port, "--timeout", "10"});
+    });
+    RunOptions input;
+    input.input = "over the name\n";
+    RunResult sender = pdstack({"send", c.send_host + ":" + port}, input);
+    RunResult heard = listener.get();
+    std::string label = c.listen_host + " <- " + c.send_host;
+    EXPECT_EQ(sender.exit_code, 0) << label << ": " << sender.err;
+    EXPECT_EQ(sender.out, "sent 1 frame, 13 bytes to " + c.send_host + ":" + port + "\n") << label;
+    EXPECT_EQ(heard.exit_code, 0) << label << ": " << heard.err;
+    EXPECT_TRUE(std::regex_match(heard.out, std::regex("listening on " + std::regex_replace(c.listening, std::regex(R"([\[\].])"), R"(\$&)") +
+                                                       ":" + port + "\nconnection from (" + c.peer +
+                                                       ")\n13 bytes: over the name\nconnection closed: 1 frame, 13 bytes\n")))
+        << label << ":\n" << heard.out;
+  }
+}
+
+TEST(Pdstack, ANameWithTwoAddressesUsesTheFirstThatConnects) {
+  // The name both.test, ::1 first and 127.0.0.1 second, from a hosts file of
+  // a private mount namespace (the resolver reads the file; nothing is asked
+  // of any server).
+  nt::test::TempDir dir;
+  fs::path hosts = dir.path() / "hosts";
+  nt::test::write_file(hosts, "127.0.0.1 localhost\n::1 both.test\n127.0.0.1 both.test\n");
+  auto in_namespace = [&](std::vector<std::string> args, RunOptions options = {}) {
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                     hosts.string(), nt::test::bin("pdstack").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv[0] = "/usr/bin/unshare";
+    return nt::test::run(argv, options);
+  };
+  RunResult probe = in_namespace({"send", "both.test:0", "--timeout", "0"});
+  if (probe.err.find("cannot connect to both.test:0") == std::string::npos)
+    GTEST_SKIP() << "no private mount namespace here: " << probe.err;
+
+  // A listener on 127.0.0.1 only: ::1 refuses, the second address connects.
+  std::string where = free_endpoint();
+  std::string port = where.substr(where.rfind(':') + 1);
+  auto listener = std::async(std::launch::async, [&] { return pdstack({"listen", where, "--timeout", "10"}); });
+  RunOptions input;
+  input.input = "second address\n";
+  RunResult sender = in_namespace({"send", "both.test:" + port}, input);
+  RunResult heard = listener.get();
+  EXPECT_EQ(sender.exit_code, 0) << sender.err;
+  EXPECT_EQ(sender.out, "sent 1 frame, 14 bytes to both.test:" + port + "\n");
+  EXPECT_NE(heard.out.find("connection from 127.0.0.1:"), std::string::npos) << heard.out;
+  EXPECT_NE(heard.out.find("14 bytes: second address\n"), std::string::npos) << heard.out;
+
+  // A listener on the name binds its first address, ::1.
+  auto named = std::async(std::launch::async, [&] { return in_namespace({"listen", "both.test:" + port, "--timeout", "10"}); });
+  RunResult to_v6 = pdstack({"send", "[::1]:" + port}, input);
+  RunResult heard_v6 = named.get();
+  EXPECT_EQ(to_v6.exit_code, 0) << to_v6.err;
+  EXPECT_NE(heard_v6.out.find("listening on both.test:" + port + "\nconnection from [::1]:"), std::string::npos)
+      << heard_v6.out << heard_v6.err;
+}
+
 TEST(Pdstack, UsageAndSetupErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -124,7 +200,12 @@ TEST(Pdstack, UsageAndSetupErrors) {
       {{"listen", "127.0.0.1"}, 2, "pdstack: \"127.0.0.1\" is not ADDR:PORT\nTry 'pdstack --help'.\n"},
       {{"listen", "127.0.0.1:70000"}, 2,
        "pdstack: \"70000\" is not a port number (0 to 65535)\nTry 'pdstack --help'.\n"},
-      {{"send", "somewhere:80"}, 2, "pdstack: \"somewhere\" is not an IPv4 address\nTry 'pdstack --help'.\n"},
+      {{"send", "::1:80"}, 2,
+       "pdstack: \"::1:80\" is not ADDR:PORT (an IPv6 address goes in brackets: [::1]:PORT)\nTry 'pdstack --help'.\n"},
+      {{"send", "[::1:80"}, 2, "pdstack: \"[::1\" is not an IPv6 address in brackets\nTry 'pdstack --help'.\n"},
+      {{"listen", "[127.0.0.1]:80"}, 2,
+       "pdstack: \"[127.0.0.1]\" is not an IPv6 address in brackets\nTry 'pdstack --help'.\n"},
+      {{"send", "[::1]:1", "--timeout", "0"}, 1, "pdstack: cannot connect to [::1]:1: Connection refused\n"},
       {{"listen", "127.0.0.1:0", "extra"}, 2, "pdstack: unexpected argument \"extra\"\nTry 'pdstack --help'.\n"},
       {{"listen", "127.0.0.1:0", "--max-frame", "70000"}, 2,
        "pdstack: --max-frame takes a number from 0 to 65535, not \"70000\"\nTry 'pdstack --help'.\n"},
