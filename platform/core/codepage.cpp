@@ -148,7 +148,7 @@ void encode_table(const CodePage& cp, std::u16string_view in, DWORD flags, std::
   bool best_fit = !(flags & WC_NO_BEST_FIT_CHARS);
   for (size_t i = 0; i < in.size(); ++i) {
     char16_t c = in[i];
-    if (c < 0x80) {
+    if (c < 0x80 && !(flags & WC_COMPOSITECHECK)) {
       out.push_back(static_cast<char>(c));
       continue;
     }

@@ -27,7 +27,8 @@ code page lacks is written as the letter it is made from when its canonical
 decomposition starts with a character the code page has (U+0100 -> 'A'), or
 as its narrow or wide form when it has one in the code page. Windows' own
 best-fit tables hold more than this (and a few choices of their own); those
-are not reproduced.
+are not reproduced. A combining mark the code page lacks is written as its
+spacing form when it has one (U+0301 as U+00B4).
 """
 
 import codecs
@@ -55,7 +56,7 @@ def decode_single(cp):
     pua = PRIVATE_USE.get(cp)
     for b in range(256):
         if cp == 20127:
-            out.append((b & 0x7F, b < 0x80 or b == 0xBF))
+            out.append((b & 0x7F, b < 0x80 or b != 0xBF))
             continue
         if b in ADDED.get(cp, {}):
             out.append((ADDED[cp][b], True))
@@ -100,6 +101,15 @@ def best_fit(cp, direct):
                 target = n
         if target is not None and ord(target) in direct:
             fits[u] = direct[ord(target)]
+    # A combining mark as its spacing form (U+0301 as U+00B4 ACUTE ACCENT).
+    for u in range(0xA0, 0x10000):
+        if 0xD800 <= u < 0xE000 or u not in direct:
+            continue
+        dec = unicodedata.decomposition(chr(u)).split()
+        if len(dec) == 3 and dec[0] == '<compat>' and dec[1] == '0020':
+            mark = int(dec[2], 16)
+            if mark not in direct and mark not in fits:
+                fits[mark] = direct[u]
     return fits
 
 
