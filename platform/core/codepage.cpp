@@ -62,13 +62,19 @@ UINT parse_page(const std::optional<std::string>& text, UINT fallback) {
   return find(n) || n == CP_UTF8 ? n : fallback;
 }
 
-const Machine& current() {
+struct Pages {
+  UINT acp = 1252, oemcp = 437;
+};
+
+// Read on first use and again only when the process turns to another machine
+// (NT_ROOT changed): programs that convert no text never read them.
+Pages current() {
+  static thread_local bool reading = false;  // the reader may convert text itself
+  if (reading) return {};
   Machine& m = machine_pages();
   std::string root = nt::machine::root().string();
   std::lock_guard<std::mutex> guard(m.lock);
   if (!m.known || m.root != root) {
-    static thread_local bool reading = false;  // the reader may convert text itself
-    if (reading) return m;
     reading = true;
     ValueReader read = reader();
     m.acp = read ? parse_page(read("ACP"), 1252) : 1252;
@@ -77,7 +83,7 @@ const Machine& current() {
     m.known = true;
     reading = false;
   }
-  return m;
+  return {m.acp, m.oemcp};
 }
 
 // ---- Reading ------------------------------------------------------------------

@@ -75,13 +75,6 @@ def decode_single(cp):
     return out
 
 
-def encodable(cp, ch):
-    try:
-        return ch.encode(codec(cp))
-    except UnicodeEncodeError:
-        return None
-
-
 def best_fit(cp, direct):
     """Characters the code page lacks, written as a close one it has."""
     fits = {}
@@ -169,14 +162,26 @@ def emit_double(cp, w):
             except UnicodeDecodeError:
                 row.append(0)
         rows.append(row)
-    # Writing goes through the encoder, which picks one of the byte pairs of a
-    # character that has several (the vendor's preferred one).
-    for u in range(0x80, 0x10000):
-        if 0xD800 <= u < 0xE000 or u in direct:
-            continue
-        e = encodable(cp, chr(u))
-        if e is not None:
-            direct[u] = e[0] if len(e) == 1 else (e[0] << 8) | e[1]
+    # Writing: each character some byte pair reads as. A character with
+    # several pairs (the NEC and IBM rows repeat characters) is written as
+    # Windows writes it: a JIS X 0208 row first, then NEC row 13 (0x87), then
+    # the IBM extensions (0xFA-0xFC), then the NEC-selected IBM extensions
+    # (0xED, 0xEE).
+    def rank(lead):
+        if lead == 0x87:
+            return 1
+        if 0xFA <= lead <= 0xFC:
+            return 2
+        if lead in (0xED, 0xEE):
+            return 3
+        return 0
+    best = {}
+    for n, lead in enumerate(leads):
+        for t, u in enumerate(rows[n]):
+            if u and u not in direct:
+                if u not in best or rank(lead) < rank(best[u] >> 8):
+                    best[u] = (lead << 8) | t
+    direct.update(best)
     fits = best_fit(cp, direct)
     ranges = []
     for b in leads:

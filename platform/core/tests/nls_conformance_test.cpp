@@ -24,7 +24,7 @@ bool under_wine() {
   return true;
 }
 
-// Wide text as char16_t: std::wstring's library code may take wchar_t for
+// Wide text as char16_t: the C++ library's wide strings may take wchar_t for
 // four bytes where WCHAR is two.
 std::u16string W(const char16_t* s) { return s; }
 LPCWSTR wide(const std::u16string& s) { return reinterpret_cast<LPCWSTR>(s.c_str()); }
@@ -187,6 +187,9 @@ TEST(NlsConformance, WideCharToMultiByte) {
       {"437", 437, 0, W(u"\u00e9\u2554"), 8, nullptr, true, 2, kSentinel, "\x82\xc9", FALSE},
       {"20127 best fit", 20127, 0, W(u"\u00e9"), 8, nullptr, true, 1, kSentinel, "e", FALSE},
       {"932 double-byte", 932, 0, W(u"a\u8868\uff76"), 8, nullptr, true, 4, kSentinel, "a\x95\x5c\xb6", FALSE},
+      {"932 writes the IBM row", 932, 0, W(u"\u2170\u2252"), 8, nullptr, true, 4, kSentinel, "\xfa\x40\x81\xe0",
+       FALSE},
+      {"932 has no wave dash", 932, WC_NO_BEST_FIT_CHARS, W(u"\u301c"), 8, nullptr, true, 1, kSentinel, "?", TRUE},
       {"932 default", 932, 0, W(u"\u0e01"), 8, nullptr, true, 1, kSentinel, "?", TRUE},
       {"932 double-byte default", 932, 0, W(u"\u0e01"), 8, "\x81\x40", true, 2, kSentinel, "\x81\x40", TRUE},
       {"932 pair does not fit", 932, 0, W(u"a\u8868"), 2, nullptr, false, 0, ERROR_INSUFFICIENT_BUFFER, "a", FALSE},
