@@ -187,6 +187,8 @@ TEST(NlsConformance, WideCharToMultiByte) {
       {"1252 C1 controls", 1252, 0, W(u"\u0081\u009d"), 8, nullptr, true, 2, kSentinel, "\x81\x9d", FALSE},
       {"best fit", 1252, 0, W(u"\u0100z"), 8, nullptr, true, 2, kSentinel, "Az", FALSE},
       {"no best fit", 1252, WC_NO_BEST_FIT_CHARS, W(u"\u0100z"), 8, nullptr, true, 2, kSentinel, "?z", TRUE},
+      {"a surrogate pair is two characters 1252 lacks", 1252, 0, W(u"\U0001F600a\xd800" u"b"), 8, nullptr, true, 5,
+       kSentinel, "??a?b", TRUE},
       {"default character", 1252, 0, W(u"\u4e00"), 8, nullptr, true, 1, kSentinel, "?", TRUE},
       {"caller's default", 1252, 0, W(u"\u4e00"), 8, "*", true, 1, kSentinel, "*", TRUE},
       {"used not asked", 1252, 0, W(u"\u4e00"), 8, nullptr, false, 1, kSentinel, "?", FALSE},
