@@ -257,6 +257,13 @@ TEST(NlsConformance, WideCharToMultiByteBadBuffers) {
   SetLastError(kSentinel);
   EXPECT_EQ(WideCharToMultiByte(1252, 0, wide(u"abc"), 0, out, 8, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // The source and the destination at one address (Wine converts in place).
+  if (!under_wine()) {
+    WCHAR same[8] = {'a', 'b', 'c', 'd', 0};
+    SetLastError(kSentinel);
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, same, 4, reinterpret_cast<LPSTR>(same), 8, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
 }
 
 TEST(NlsConformance, CodePageInformation) {
