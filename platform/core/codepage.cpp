@@ -116,16 +116,16 @@ struct Pages {
   UINT acp = 1252, oemcp = 437;
 };
 
-// What names the machine: the variables nt::machine::root() reads.
-std::string machine_key() {
-  std::string key;
+// What names the machine: the variables nt::machine::root() reads, into
+// `key` (reused, so that a call allocates nothing).
+void machine_key(std::string& key) {
+  key.clear();
   for (const char* name : {"NT_ROOT", "XDG_DATA_HOME", "HOME"}) {
     const char* v = std::getenv(name);
     key += v ? v : "";
     key.push_back('\n');
     if (v && *v && name == std::string_view("NT_ROOT")) break;  // the others do not count then
   }
-  return key;
 }
 
 // Read on first use and again only when the process turns to another machine
@@ -137,8 +137,9 @@ Pages current() {
   static thread_local std::string seen_key;
   static thread_local Pages seen;
   static thread_local unsigned seen_generation = 0;
+  static thread_local std::string key;
   Machine& m = machine_pages();
-  std::string key = machine_key();
+  machine_key(key);
   if (key == seen_key && seen_generation == m.generation.load(std::memory_order_acquire)) return seen;
   std::lock_guard<std::mutex> guard(m.lock);
   if (!m.known || m.root != key) {
@@ -394,7 +395,14 @@ std::string to_inner(std::string_view bytes, UINT code_page) {
   // A single-byte code page: straight to UTF-8.
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  for (unsigned char b : bytes) append_utf8(out, cp->wide[b]);
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    append_utf8(out, cp->wide[static_cast<unsigned char>(bytes[run])]);
+    i = run + 1;
+  }
   return out;
 }
 
@@ -411,11 +419,14 @@ std::string from_inner(std::string_view utf8, UINT code_page, bool* lossy) {
   out.reserve(utf8.size());
   bool lost = false;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t c = next_utf8(utf8, i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(utf8.data() + i, run - i);
+      i = run;
       continue;
     }
+    char32_t c = next_utf8(utf8, i);
     if (c > 0xFFFF) {
       out += "??";  // a surrogate pair: two units neither of which it has
       lost = true;
