@@ -84,12 +84,13 @@ class Reader {
       value.name = key.get();
       if (!value_names.insert(fold(value.name)).second)
         return fail("key \"" + out.name + "\" has two values named \"" + value.name + "\"");
-      hive_type type{};
+      // Any 32-bit type number, not only the enumerators.
+      uint32_t type = 0;
       size_t length = 0;
       errno = 0;
-      CPtr<char> data(hivex_value_value(h_, *v, &type, &length));
+      CPtr<char> data(hivex_value_value(h_, *v, reinterpret_cast<hive_type*>(&type), &length));
       if (!data && length != 0) return fail_errno("value \"" + value.name + "\" of key \"" + out.name + "\" cannot be read");
-      value.type = static_cast<DWORD>(type);
+      value.type = type;
       if (length) value.data.assign(data.get(), data.get() + length);
       out.values.push_back(std::move(value));
     }
@@ -254,7 +255,7 @@ LONG write_file(const fs::path& file, const Key& root, bool replace, std::string
     }
     std::vector<uint8_t> image;
     if (LONG rc = read_bytes(temp.path, image); rc != ERROR_SUCCESS) return rc;
-    if (!append_extras(image, writer.extras)) {
+    if (!use_fast_leaves(image) || !append_extras(image, writer.extras)) {
       why = "cannot add the classes and security descriptors";
       return ERROR_REGISTRY_IO_FAILED;
     }

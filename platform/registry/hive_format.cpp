@@ -1,7 +1,11 @@
 #include "registry/hive_format.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "sys/text.h"
 #include <map>
+#include <set>
 
 namespace nt::registry::hive {
 namespace {
@@ -100,7 +104,15 @@ std::vector<uint8_t> default_security(bool everyone_writes) {
 }
 
 std::vector<uint8_t> empty_hive(const std::string& root_name, std::span<const uint8_t> sd) {
-  std::string name = root_name.substr(0, 255);
+  // A name of Latin-1 letters is kept one byte a letter (flagged so), any
+  // other in UTF-16LE.
+  std::u16string units = nt::to_utf16(root_name).substr(0, 255);
+  bool latin1 = std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x100; });
+  std::string name;
+  for (char16_t u : units) {
+    name.push_back(static_cast<char>(u & 0xFF));
+    if (!latin1) name.push_back(static_cast<char>(u >> 8));
+  }
   std::vector<uint8_t> bin;
   append(bin, std::span(reinterpret_cast<const uint8_t*>("hbin"), 4));
   append32(bin, 0);                    // offset of this bin
@@ -114,7 +126,7 @@ std::vector<uint8_t> empty_hive(const std::string& root_name, std::span<const ui
   append32(nk, static_cast<uint32_t>(-static_cast<int32_t>(nk_size)));
   nk.push_back('n');
   nk.push_back('k');
-  append16(nk, 0x2C);  // hive entry, not deletable, ASCII name
+  append16(nk, latin1 ? 0x2C : 0x0C);  // hive entry, not deletable, one-byte name
   nk.resize(0x14, 0);  // last write time and spare left zero
   append32(nk, 0);                // parent
   append32(nk, 0);                // subkeys
@@ -161,7 +173,7 @@ std::vector<uint8_t> empty_hive(const std::string& root_name, std::span<const ui
   put32(file, 0x24, nk_at);
   put32(file, 0x28, static_cast<uint32_t>(bin_size));
   put32(file, 0x2C, 1);  // clustering factor
-  for (size_t i = 0; i < name.size() && i < 31; ++i) put16(file, 0x30 + 2 * i, static_cast<uint8_t>(name[i]));
+  for (size_t i = 0; i < units.size() && i < 31; ++i) put16(file, 0x30 + 2 * i, units[i]);
   stamp(file);
   file.insert(file.end(), bin.begin(), bin.end());
   return file;
@@ -202,6 +214,51 @@ std::vector<uint8_t> node_security(std::span<const uint8_t> file, size_t node) {
   uint32_t length = get32(file, cell + 0x14);
   if (length == 0 || length > payload - 0x14) return {};
   return {file.begin() + cell + 0x18, file.begin() + cell + 0x18 + length};
+}
+
+bool use_fast_leaves(std::vector<uint8_t>& file) {
+  if (check_base(file)) return false;
+  std::vector<size_t> nodes = {kBaseBlock + size_t{get32(file, 0x24)}};
+  std::set<size_t> seen;
+  while (!nodes.empty()) {
+    size_t node = nodes.back();
+    nodes.pop_back();
+    if (!is_node(file, node) || !seen.insert(node).second) return false;
+    if (get32(file, node + 0x18) == 0) continue;
+    std::vector<size_t> lists = {kBaseBlock + size_t{get32(file, node + 0x20)}};
+    while (!lists.empty()) {
+      size_t list = lists.back();
+      lists.pop_back();
+      size_t payload = used_cell(file, list);
+      if (payload < 4) return false;
+      size_t count = get16(file, list + 6);
+      bool index_root = file[list + 4] == 'r' && file[list + 5] == 'i';
+      size_t entry = index_root ? 4 : 8;
+      if (4 + count * entry > payload) return false;
+      for (size_t i = 0; i < count; ++i) {
+        size_t target = kBaseBlock + size_t{get32(file, list + 8 + i * entry)};
+        if (index_root) lists.push_back(target);
+        else nodes.push_back(target);
+      }
+      if (file[list + 4] != 'l' || file[list + 5] != 'h') continue;
+      file[list + 5] = 'f';
+      for (size_t i = 0; i < count; ++i) {
+        size_t child = kBaseBlock + size_t{get32(file, list + 8 + i * 8)};
+        if (!is_node(file, child)) return false;
+        size_t length = get16(file, child + 0x4C);
+        bool ascii = (get16(file, child + 6) & 0x20) != 0;
+        if (0x4C + length > used_cell(file, child)) return false;
+        uint8_t hint[4] = {0, 0, 0, 0};
+        for (size_t c = 0; c < 4; ++c) {
+          if (ascii && c < length) hint[c] = file[child + 0x50 + c];
+          if (!ascii && 2 * c + 1 < length && file[child + 0x51 + 2 * c] == 0) hint[c] = file[child + 0x50 + 2 * c];
+        }
+        std::memcpy(file.data() + list + 12 + i * 8, hint, 4);
+      }
+    }
+  }
+  stamp(file);
+  return true;
 }
 
 bool append_extras(std::vector<uint8_t>& file, const std::vector<NodeExtra>& extras) {

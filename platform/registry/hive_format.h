@@ -25,7 +25,7 @@ inline constexpr uint32_t kNoCell = 0xFFFFFFFF;
 
 uint32_t base_checksum(std::span<const uint8_t> base);
 
-// A hive with one root key named `root_name` (ASCII) and the security
+// A hive with one root key named `root_name` (UTF-8) and the security
 // descriptor `sd` (self-relative), version 1.3.
 std::vector<uint8_t> empty_hive(const std::string& root_name, std::span<const uint8_t> sd);
 
@@ -42,6 +42,12 @@ std::optional<std::string> check_base(std::span<const uint8_t> file);
 // empty when absent or out of bounds.
 std::vector<uint8_t> node_class(std::span<const uint8_t> file, size_t node);
 std::vector<uint8_t> node_security(std::span<const uint8_t> file, size_t node);
+
+// Turns the subkey lists the library writes (hash leaves, "lh", of version
+// 1.5) into the fast leaves ("lf") of version 1.3, whose entries carry the
+// first four characters of the name instead of a hash. False when a list
+// is not where its key points.
+bool use_fast_leaves(std::vector<uint8_t>& file);
 
 // What a save adds after the library wrote the keys and values.
 struct NodeExtra {

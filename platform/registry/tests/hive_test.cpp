@@ -45,6 +45,25 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 }
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// The signatures of the cells in use, bin by bin, cell by cell.
+std::map<std::string, int> cell_kinds(const std::vector<uint8_t>& image) {
+  std::map<std::string, int> kinds;
+  size_t end = 4096 + get32(image, 0x28);
+  for (size_t bin = 4096; bin + 32 <= end;) {
+    EXPECT_EQ(std::string(image.begin() + bin, image.begin() + bin + 4), "hbin");
+    size_t bin_size = get32(image, bin + 8);
+    if (bin_size == 0) break;
+    for (size_t cell = bin + 32; cell + 8 <= bin + bin_size;) {
+      int32_t size = static_cast<int32_t>(get32(image, cell));
+      if (size == 0) break;
+      if (size < 0) kinds[std::string(image.begin() + cell + 4, image.begin() + cell + 6)]++;
+      cell += static_cast<size_t>(size < 0 ? -size : size);
+    }
+    bin += bin_size;
+  }
+  return kinds;
+}
+
 // Every key below `path` as text: names, classes, values (type and bytes) in order.
 std::string dump(HKEY parent, const std::string& path) {
   HKEY key = nullptr;
@@ -145,6 +164,14 @@ TEST_F(HiveTest, SaveThenRestoreElsewhereGivesTheSameTree) {
   EXPECT_EQ(get32(image, 0x18), 3u);  // version 1.3
   EXPECT_EQ(get32(image, 0x1FC), nt::registry::hive::base_checksum(image));
   EXPECT_EQ(image.size(), 4096u + get32(image, 0x28));
+  // Version 1.3 cells: fast leaves, no hash leaves or big-data cells of 1.5.
+  auto kinds = cell_kinds(image);
+  EXPECT_GT(kinds["nk"], 300);
+  EXPECT_GT(kinds["vk"], 15);
+  EXPECT_GT(kinds["lf"], 60);
+  EXPECT_GE(kinds["sk"], 1);
+  EXPECT_EQ(kinds.count("lh"), 0u);
+  EXPECT_EQ(kinds.count("db"), 0u);
 
   KeyGuard dst{create("SOFTWARE\\Copy")};
   KeyGuard stale{create("SOFTWARE\\Copy\\Stale")};
@@ -164,6 +191,23 @@ TEST_F(HiveTest, SaveThenRestoreElsewhereGivesTheSameTree) {
     std::vector<uint8_t> expect = {'C', 0, 'l', 0, 'a', 0, 's', 0, 's', 0, 'N', 0, 'a', 0, 'm', 0, 'e', 0};
     EXPECT_EQ(nt::registry::hive::node_class(bytes_of(file(name)), node), expect) << name;
     hivex_close(h);
+  }
+}
+
+TEST_F(HiveTest, RootNamesOutsideAsciiSurviveASave) {
+  for (const char* name : {"Gr\xc3\xbc\xc3\x9f" "e", "\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87"}) {
+    std::string path = std::string("SOFTWARE\\") + name;
+    KeyGuard k{create((path + "\\Sub").c_str())};
+    KeyGuard top{open(path.c_str())};
+    fs::path hive_file = file("root.hiv");
+    fs::remove(hive_file);
+    ASSERT_EQ(RegSaveKeyA(top.key, win(hive_file).c_str(), nullptr), ERROR_SUCCESS);
+    nt::registry::hive::Key tree;
+    std::string why;
+    ASSERT_EQ(nt::registry::hive::read_file(hive_file, tree, why), ERROR_SUCCESS) << why;
+    EXPECT_EQ(tree.name, name);
+    ASSERT_EQ(tree.subkeys.size(), 1u);
+    EXPECT_EQ(tree.subkeys[0].name, "Sub");
   }
 }
 
