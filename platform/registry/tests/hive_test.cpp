@@ -211,6 +211,32 @@ TEST_F(HiveTest, RootNamesOutsideAsciiSurviveASave) {
   }
 }
 
+TEST_F(HiveTest, SecurityDescriptorsAreWrittenAndCarriedThroughARestore) {
+  KeyGuard k{create("SOFTWARE\\Secured\\Open")};
+  ASSERT_TRUE(nt::registry::set_key_rights("SOFTWARE\\Secured\\Open",
+                                           {nt::registry::Who::everyone, nt::registry::Who::everyone}, local));
+  KeyGuard top{open("SOFTWARE\\Secured")};
+  ASSERT_EQ(RegSaveKeyA(top.key, win(file("sd1.hiv")).c_str(), nullptr), ERROR_SUCCESS);
+  // The key everyone may write has a descriptor of its own, in a second sk cell.
+  auto check = [&](const char* name) {
+    std::vector<uint8_t> image = bytes_of(file(name));
+    EXPECT_EQ(cell_kinds(image)["sk"], 2) << name;
+    hive_h* h = hivex_open(file(name).c_str(), 0);
+    ASSERT_NE(h, nullptr) << name;
+    hive_node_h root = hivex_root(h), open = hivex_node_get_child(h, root, "Open");
+    ASSERT_NE(open, 0u);
+    EXPECT_EQ(nt::registry::hive::node_security(image, root), nt::registry::hive::default_security(false)) << name;
+    EXPECT_EQ(nt::registry::hive::node_security(image, open), nt::registry::hive::default_security(true)) << name;
+    hivex_close(h);
+  };
+  check("sd1.hiv");
+  // Restored below a key only administrators write, the descriptor stays with the key.
+  KeyGuard copy{create("SOFTWARE\\SecuredCopy")};
+  ASSERT_EQ(RegRestoreKeyA(copy.key, win(file("sd1.hiv")).c_str(), 0), ERROR_SUCCESS);
+  ASSERT_EQ(RegSaveKeyA(copy.key, win(file("sd2.hiv")).c_str(), nullptr), ERROR_SUCCESS);
+  check("sd2.hiv");
+}
+
 TEST_F(HiveTest, SaveRefusesAnExistingFileAndLeavesIt) {
   KeyGuard k{create("SOFTWARE\\S")};
   nt::test::write_file(file("taken"), "keep");
