@@ -1,5 +1,7 @@
 // A restart unloads every loaded hive, as a machine that starts again has
-// none loaded: each is written back to its file and leaves the store.
+// none loaded: each is written back to its file and leaves the store. The
+// hives of a machine made from a Windows installation are written back and
+// stay: they are the registry the machine starts with.
 #include <string>
 
 #include "core/machine.h"
@@ -31,6 +33,8 @@ bool release_hives(const fs::path& machine, std::string& problem) {
         ok = false;
         continue;
       }
+      // The installation's own hives are the registry it starts with again.
+      if (auto m = mount(*store, id); m && m->system) continue;
       store->delete_tree(*key);
       remove_mount(*store, id);
     }

@@ -1,6 +1,9 @@
 #include "registry/hive_store.h"
 
+#include <cstdio>
+
 #include "registry/hive_format.h"
+#include "registry/names.h"
 #include "winerror.h"
 
 namespace nt::registry::hive {
@@ -8,7 +11,8 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS hive_keys(key INTEGER PRIMARY KEY, class BLOB, sd BLOB);
-CREATE TABLE IF NOT EXISTS hive_mounts(key INTEGER PRIMARY KEY, file TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS hive_mounts(key INTEGER PRIMARY KEY, file TEXT NOT NULL, current_set TEXT NOT NULL DEFAULT '',
+  system INTEGER NOT NULL DEFAULT 0);
 )sql";
 
 bool has_tables(Store& store) {
@@ -111,9 +115,49 @@ bool file_mounted(Store& store, const std::string& file) {
   return q.step();
 }
 
-void add_mount(Store& store, int64_t key, const std::string& file) {
+void add_mount(Store& store, int64_t key, const std::string& file, const std::string& current_set, bool system) {
   ensure_tables(store);
-  store.db().query("INSERT OR REPLACE INTO hive_mounts(key, file) VALUES(?, ?)").bind(1, key).bind(2, file).run();
+  store.db()
+      .query("INSERT OR REPLACE INTO hive_mounts(key, file, current_set, system) VALUES(?, ?, ?, ?)")
+      .bind(1, key)
+      .bind(2, file)
+      .bind(3, current_set)
+      .bind(4, system ? 1 : 0)
+      .run();
+}
+
+std::optional<Mount> mount(Store& store, int64_t key) {
+  if (!has_tables(store)) return std::nullopt;
+  sql::Query q = store.db().query("SELECT file, current_set, system FROM hive_mounts WHERE key = ?");
+  q.bind(1, key);
+  if (!q.step()) return std::nullopt;
+  return Mount{key, q.text(0), q.text(1), q.integer(2) != 0};
+}
+
+std::string current_set_name(const Key& system_hive) {
+  for (const Key& k : system_hive.subkeys) {
+    if (fold(k.name) != fold("Select")) continue;
+    for (const Value& v : k.values) {
+      if (fold(v.name) != fold("Current") || v.type != 4 || v.data.size() != 4) continue;
+      uint32_t n = v.data[0] | v.data[1] << 8 | v.data[2] << 16 | uint32_t{v.data[3]} << 24;
+      char name[32];
+      std::snprintf(name, sizeof name, "ControlSet%03u", n);
+      for (const Key& set : system_hive.subkeys)
+        if (fold(set.name) == fold(name)) return set.name;
+    }
+  }
+  return {};
+}
+
+bool show_as_current(Key& system_hive, const std::string& set_name) {
+  for (const Key& k : system_hive.subkeys)
+    if (fold(k.name) == fold(kCurrentControlSet)) return false;  // a hive that has one keeps it
+  for (Key& k : system_hive.subkeys) {
+    if (k.name != set_name) continue;
+    k.name = std::string(kCurrentControlSet);
+    return true;
+  }
+  return false;
 }
 
 void remove_mount(Store& store, int64_t key) {
@@ -130,9 +174,15 @@ std::vector<int64_t> mounts(Store& store) {
 }
 
 LONG write_back(Store& store, const KeyRow& root, std::string& why) {
-  auto file = mount_file(store, root.id);
-  if (!file) return ERROR_INVALID_PARAMETER;
-  return write_file(*file, tree_of(store, root), true, why);
+  auto m = mount(store, root.id);
+  if (!m) return ERROR_INVALID_PARAMETER;
+  Key tree = tree_of(store, root);
+  // The control set shown as CurrentControlSet goes back under its own name.
+  if (!m->current_set.empty()) {
+    for (Key& k : tree.subkeys)
+      if (fold(k.name) == fold(kCurrentControlSet)) k.name = m->current_set;
+  }
+  return write_file(m->file, tree, true, why);
 }
 
 void set_class(Store& store, int64_t key, const std::vector<uint8_t>& klass) {

@@ -35,7 +35,26 @@ std::optional<std::string> mount_file(Store& store, int64_t key);
 std::optional<KeyRow> mount_above(Store& store, const KeyRow& key);
 // Whether `file` is loaded somewhere already.
 bool file_mounted(Store& store, const std::string& file);
-void add_mount(Store& store, int64_t key, const std::string& file);
+// `current_set`: the control set (ControlSet002) that the store keeps as
+// CurrentControlSet, written back under its own name. `system`: a hive of
+// the machine's own installation, which a restart writes back and keeps.
+void add_mount(Store& store, int64_t key, const std::string& file, const std::string& current_set = {},
+               bool system = false);
+struct Mount {
+  int64_t key = 0;
+  std::string file;
+  std::string current_set;
+  bool system = false;
+};
+std::optional<Mount> mount(Store& store, int64_t key);
+
+// A SYSTEM hive names its control set in use in Select\Current (n for
+// ControlSet00n): that set's name, or empty. show_as_current renames it to
+// CurrentControlSet in the tree (as Windows links it at start) unless the
+// hive has a CurrentControlSet of its own.
+inline constexpr std::string_view kCurrentControlSet = "CurrentControlSet";
+std::string current_set_name(const Key& system_hive);
+bool show_as_current(Key& system_hive, const std::string& set_name);
 void remove_mount(Store& store, int64_t key);
 // The keys of every loaded hive's root.
 std::vector<int64_t> mounts(Store& store);

@@ -60,8 +60,10 @@ int run_info(const Args& args) {
     std::fputs(
         "Usage: ntsys info\n"
         "Shows the machine in the directory NT_ROOT names: its computer name, system\n"
-        "version, drives with their targets and free-space caps, and the number of file\n"
-        "operations pending until the next restart.\n",
+        "version, drives with their targets and free-space caps, the hive files loaded\n"
+        "(and for a machine made from a Windows installation, its control set shown as\n"
+        "CurrentControlSet), and the number of file operations pending until the next\n"
+        "restart.\n",
         stdout);
     return 0;
   }
@@ -85,6 +87,12 @@ int run_info(const Args& args) {
               csd.empty() ? "no service pack" : csd.c_str());
   std::printf("Drives:\n");
   for (const nt::file::Drive& d : nt::file::drives(machine)) std::printf("  %s\n", describe_drive(d, machine).c_str());
+  std::vector<nt::registry::LoadedHive> hives = nt::registry::loaded_hives(machine);
+  if (!hives.empty()) std::printf("Loaded hives:\n");
+  for (const nt::registry::LoadedHive& h : hives) {
+    std::printf("  %s: %s%s%s\n", h.key.c_str(), h.file.c_str(), h.system ? " (the installation's own)" : "",
+                h.current_set.empty() ? "" : (", " + h.current_set + " is CurrentControlSet").c_str());
+  }
   size_t pending = nt::machine::pending_operations(machine).size();
   std::printf("Pending file operations: %zu\n", pending);
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "init_windows.h"
 #include "ntsys.h"
 #include "sys/machine.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: ntsys init [--computer NAME] [--version TEXT] [--build TEXT]\n"
-    "                  [--csd TEXT | --csd-dword N] [--force]\n"
+    "                  [--csd TEXT | --csd-dword N] [--windows DIR] [--force]\n"
     "Creates a new machine in the directory NT_ROOT names (default:\n"
     "$XDG_DATA_HOME/veltra-nt/default): drive C: with C:\\WINNT\\system32, the\n"
     "drive links c: and z: in dosdevices/, and the registry with its defaults.\n"
@@ -24,6 +25,12 @@ const char kHelp[] =
     "  --build TEXT      CurrentBuildNumber (default 1381)\n"
     "  --csd TEXT        CSDVersion as a string, e.g. \"Service Pack 3\" (default: none)\n"
     "  --csd-dword N     CSDVersion as a REG_DWORD, e.g. 0x0300 for service pack 3\n"
+    "  --windows DIR     make the machine from the Windows installation in DIR (the\n"
+    "                    parent of its %SystemRoot%, a mounted disk for example):\n"
+    "                    drive C: is DIR, HKLM\\SOFTWARE and HKLM\\SYSTEM are its\n"
+    "                    hive files, loaded so that every change goes into them\n"
+    "                    (copied aside first), and the control set that\n"
+    "                    SYSTEM\\Select names is HKLM\\SYSTEM\\CurrentControlSet\n"
     "  --force           re-create a machine that exists (everything on it is lost;\n"
     "                    Administrators only)\n";
 
@@ -61,6 +68,7 @@ int run_init(const Args& args) {
   }
   nt::machine::InitOptions options;
   bool force = false;
+  std::string windows_dir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -71,6 +79,9 @@ int run_init(const Args& args) {
     std::string v;
     if (a == "--force") {
       force = true;
+    } else if (a == "--windows") {
+      if (!value(v)) return usage_error("init", "--windows needs the directory of an installation");
+      windows_dir = v;
     } else if (a == "--computer") {
       if (!value(v)) return usage_error("init", "--computer needs a name");
       if (!valid_computer_name(v))
@@ -107,6 +118,7 @@ int run_init(const Args& args) {
     if (!require_administrator("init")) return 1;
     if (!nt::machine::remove(root, problem)) return error("init", problem);
   }
+  if (!windows_dir.empty()) return init_from_windows(root, windows_dir, options);
   if (!nt::machine::create(root, options, problem)) return error("init", problem);
 
   std::string computer = nt::machine::computer_name_for(root, options);
