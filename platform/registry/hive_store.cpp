@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "registry/hive_format.h"
+#include "registry/hive_pending.h"
 #include "registry/names.h"
 #include "winerror.h"
 
@@ -179,6 +180,7 @@ LONG write_back(Store& store, const KeyRow& root, std::string& why) {
   Key tree = tree_of(store, root);
   // The control set shown as CurrentControlSet goes back under its own name.
   if (!m->current_set.empty()) {
+    pending_into_hive(tree);
     for (Key& k : tree.subkeys)
       if (fold(k.name) == fold(kCurrentControlSet)) k.name = m->current_set;
   }

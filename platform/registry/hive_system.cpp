@@ -1,6 +1,7 @@
 // The hives of a machine made from a Windows installation, and the list of
 // loaded hives, for the machine tools.
 #include "core/machine.h"
+#include "registry/hive_pending.h"
 #include "registry/hive_store.h"
 #include "registry/names.h"
 #include "sys/registry.h"
@@ -21,6 +22,7 @@ bool mount_system_hive(std::string_view name, const fs::path& file, std::string&
   if (fold(name) == fold("SYSTEM")) {
     std::string set = hive::current_set_name(tree);
     if (!set.empty() && hive::show_as_current(tree, set)) current_set = set;
+    hive::pending_into_store(tree);
   }
   try {
     std::shared_ptr<Store> store = open_store(machine.empty() ? nt::machine::root() : machine);
