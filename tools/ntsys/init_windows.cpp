@@ -110,12 +110,21 @@ int init_from_windows(const fs::path& root, const fs::path& dir, const nt::machi
   if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
                                        "ComputerName", root))
     computer = utf8_text(v->data);
+  // The code pages too are the installation's (the platform reads them from
+  // CurrentControlSet\Control\Nls\CodePage).
+  std::string code_pages;
+  for (const char* name : {"ACP", "OEMCP"}) {
+    auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", name, root);
+    std::string text = v ? utf8_text(v->data) : std::string();
+    code_pages += std::string(code_pages.empty() ? "ANSI " : ", OEM ") + (text.empty() ? "not set" : text);
+  }
   std::printf("Created machine %s in %s from the Windows installation in %s.\n",
               computer.empty() ? "(no computer name)" : computer.c_str(), root.string().c_str(),
               installation.string().c_str());
   std::printf("HKEY_LOCAL_MACHINE\\SOFTWARE is %s.\n", inst.software.string().c_str());
   std::printf("HKEY_LOCAL_MACHINE\\SYSTEM is %s%s.\n", inst.system.string().c_str(),
               current_set.empty() ? "" : (", its " + current_set + " shown as CurrentControlSet").c_str());
+  std::printf("Code pages: %s.\n", code_pages.c_str());
   std::printf("The hives as they were are in %s.\n", backup.string().c_str());
   return 0;
 }

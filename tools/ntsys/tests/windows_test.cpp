@@ -71,6 +71,8 @@ class WindowsInstallation : public ::testing::Test {
     reg += "[" + sys + "\\Select]\r\n\"Current\"=dword:00000002\r\n\"Default\"=dword:00000002\r\n\r\n";
     reg += "[" + sys + "\\ControlSet001\\Control\\ComputerName\\ComputerName]\r\n\"ComputerName\"=\"OLDBOX\"\r\n\r\n";
     reg += "[" + sys + "\\ControlSet002\\Control\\ComputerName\\ComputerName]\r\n\"ComputerName\"=\"INSTBOX\"\r\n\r\n";
+    reg += "[" + sys + "\\ControlSet002\\Control\\Nls\\CodePage]\r\n\"ACP\"=\"1250\"\r\n\"OEMCP\"=\"852\"\r\n\r\n";
+    reg += "[" + sys + "\\ControlSet001\\Control\\Nls\\CodePage]\r\n\"ACP\"=\"1252\"\r\n\"OEMCP\"=\"437\"\r\n\r\n";
     reg += "[" + sys + "\\ControlSet002\\Control\\Session Manager]\r\n\"PendingFileRenameOperations\"=hex(7):" +
            multi_sz({"\\??\\C:\\WINNT\\system32\\new.dll", "!\\??\\C:\\WINNT\\system32\\old.dll",
                      "\\??\\C:\\WINNT\\temp.txt", ""}) +
@@ -120,6 +122,7 @@ TEST_F(WindowsInstallation, TheMachineIsTheInstallation) {
                        ", its ControlSet002 shown as CurrentControlSet.\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("Code pages: ANSI 1250, OEM 852.\n"), std::string::npos) << r.out;
   // The backup named in the output holds the hives as they were.
   size_t at = r.out.find("The hives as they were are in ");
   ASSERT_NE(at, std::string::npos);
