@@ -64,7 +64,7 @@ s=$(printf '%s\n' "${save[@]}" | best); m=$(printf '%s\n' "${merge[@]}" | best)
 l=$(printf '%s\n' "${load[@]}" | best); e=$(printf '%s\n' "${export_[@]}" | best)
 u=$(printf '%s\n' "${unload[@]}" | best)
 exported=$(grep -c '^\[' "$work/export.reg")
-echo "hive of $keys keys + $((keys / 100 + 1)) parents, $(stat -c %s "$work/saved.hiv") bytes; best of $runs runs"
+echo "hive of $keys keys + $((keys / 100 + 1)) parents: $(stat -c %s "$work/saved.hiv") bytes from ntreg save, $(stat -c %s "$work/merged.hiv") from hivexregedit --merge; best of $runs runs"
 printf 'save    ntreg save %8.3f s   hivexregedit --merge  %8.3f s   ratio %s\n' "$s" "$m" "$(ratio "$s" "$m")"
 printf 'load    ntreg load %8.3f s   hivexregedit --export %8.3f s   ratio %s (%s keys exported)\n' "$l" "$e" "$(ratio "$l" "$e")" "$exported"
 printf 'unload  ntreg unload %6.3f s   (against ntreg save: ratio %s)\n' "$u" "$(ratio "$u" "$s")"
