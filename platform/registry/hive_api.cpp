@@ -34,6 +34,19 @@ LONG host_file(const char* lpFile, std::string& host, bool& exists) {
   return ERROR_SUCCESS;
 }
 
+// Whether a key of this process other than `except` is open at or below `top`
+// (Windows refuses to unload or overwrite keys that are in use).
+bool open_below(reg::Store& store, const reg::KeyRow& top, const reg::KeyHandle* except) {
+  for (const auto& handle : nt::all_handles_as<reg::KeyHandle>()) {
+    if (handle.get() == except || handle->predefined || handle->store.get() != &store) continue;
+    for (auto key = store.key(handle->id); key; key = store.key(key->parent)) {
+      if (key->id == top.id) return true;
+      if (key->parent == 0) break;
+    }
+  }
+  return false;
+}
+
 bool is_top(const reg::KeyRow& key) {
   return key.parent == 0 && (key.name == reg::kLocalMachine || key.name == reg::kUsers);
 }
@@ -67,6 +80,7 @@ LONG restore_key(HKEY hKey, const char* lpFile, DWORD dwFlags) {
     // A whole volatile hive goes under HKEY_LOCAL_MACHINE or HKEY_USERS only.
     if ((dwFlags & REG_WHOLE_HIVE_VOLATILE) && !is_top(key)) return ERROR_INVALID_PARAMETER;
     if (key.parent == 0) return ERROR_ACCESS_DENIED;  // a root is no hive of its own
+    if (!(dwFlags & REG_FORCE_RESTORE) && open_below(*handle.store, key, &handle)) return ERROR_ACCESS_DENIED;
     hive::replace_tree(*handle.store, key, tree, (dwFlags & REG_WHOLE_HIVE_VOLATILE) != 0);
     handle.store->touch(key.id);
     return ERROR_SUCCESS;
@@ -120,6 +134,7 @@ LONG unload_key(HKEY hKey, const char* lpSubKey) {
     auto key = store.walk(top, *parts);
     if (!key) return ERROR_FILE_NOT_FOUND;
     if (!hive::mount_file(store, key->id)) return ERROR_INVALID_PARAMETER;  // not a loaded hive's root
+    if (open_below(store, *key, nullptr)) return ERROR_ACCESS_DENIED;
     std::string why;
     // The file is written first: when that fails the hive stays loaded.
     if (LONG rc = hive::write_back(store, *key, why); rc != ERROR_SUCCESS) return rc;

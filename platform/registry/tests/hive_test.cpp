@@ -174,7 +174,7 @@ TEST_F(HiveTest, SaveThenRestoreElsewhereGivesTheSameTree) {
   EXPECT_EQ(kinds.count("db"), 0u);
 
   KeyGuard dst{create("SOFTWARE\\Copy")};
-  KeyGuard stale{create("SOFTWARE\\Copy\\Stale")};
+  RegCloseKey(create("SOFTWARE\\Copy\\Stale"));
   ASSERT_EQ(set(dst.key, "stale", REG_SZ, std::string("x\0", 2)), ERROR_SUCCESS);
   ASSERT_EQ(RegRestoreKeyA(dst.key, win(file("a.hiv")).c_str(), 0), ERROR_SUCCESS);
   std::string expected = dump(HKEY_LOCAL_MACHINE, "SOFTWARE\\Source");
@@ -283,6 +283,26 @@ TEST_F(HiveTest, LoadChangeUnloadLoadAgain) {
     hivex_close(h);
   }
   ASSERT_EQ(RegUnLoadKeyA(HKEY_LOCAL_MACHINE, "Again"), ERROR_SUCCESS);
+}
+
+TEST_F(HiveTest, KeysInUseAreNeitherUnloadedNorOverwritten) {
+  ASSERT_EQ(RegLoadKeyA(HKEY_LOCAL_MACHINE, "Busy", win(file("busy.hiv")).c_str()), ERROR_SUCCESS);
+  HKEY inside = create("Busy\\Open");
+  EXPECT_EQ(RegUnLoadKeyA(HKEY_LOCAL_MACHINE, "Busy"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "Busy"), "[Open]\n");
+  ASSERT_EQ(RegCloseKey(inside), ERROR_SUCCESS);
+  EXPECT_EQ(RegUnLoadKeyA(HKEY_LOCAL_MACHINE, "Busy"), ERROR_SUCCESS);
+
+  KeyGuard source{create("SOFTWARE\\Source\\Kept")};
+  KeyGuard src{open("SOFTWARE\\Source")};
+  ASSERT_EQ(RegSaveKeyA(src.key, win(file("r.hiv")).c_str(), nullptr), ERROR_SUCCESS);
+  KeyGuard target{create("SOFTWARE\\Target")};
+  KeyGuard below{create("SOFTWARE\\Target\\InUse")};
+  // The handle given to the call does not count; one below it does, unless forced.
+  EXPECT_EQ(RegRestoreKeyA(target.key, win(file("r.hiv")).c_str(), 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "SOFTWARE\\Target"), "[InUse]\n");
+  EXPECT_EQ(RegRestoreKeyA(target.key, win(file("r.hiv")).c_str(), REG_FORCE_RESTORE), ERROR_SUCCESS);
+  EXPECT_EQ(dump(HKEY_LOCAL_MACHINE, "SOFTWARE\\Target"), "[Kept]\n");
 }
 
 TEST_F(HiveTest, LoadOfAMissingFileMakesAnEmptyHive) {
