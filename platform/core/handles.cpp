@@ -47,6 +47,15 @@ std::shared_ptr<KernelObject> lookup_handle(HANDLE handle) {
   return it == t.objects.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<KernelObject>> all_handles() {
+  HandleTable& t = table();
+  std::lock_guard guard(t.lock);
+  std::vector<std::shared_ptr<KernelObject>> out;
+  out.reserve(t.objects.size());
+  for (const auto& [value, object] : t.objects) out.push_back(object);
+  return out;
+}
+
 bool remove_handle(HANDLE handle) {
   std::shared_ptr<KernelObject> released;  // destroyed outside the lock
   HandleTable& t = table();

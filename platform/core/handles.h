@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "windef.h"
 
@@ -26,6 +27,17 @@ HANDLE insert_handle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> lookup_handle(HANDLE handle);
 // Removes the handle; false when it was not in the table.
 bool remove_handle(HANDLE handle);
+
+// Every object of the table of type T (the registry's open keys, for the
+// calls that must not proceed while keys are open).
+std::vector<std::shared_ptr<KernelObject>> all_handles();
+template <class T>
+std::vector<std::shared_ptr<T>> all_handles_as() {
+  std::vector<std::shared_ptr<T>> out;
+  for (auto& object : all_handles())
+    if (auto typed = std::dynamic_pointer_cast<T>(object)) out.push_back(std::move(typed));
+  return out;
+}
 
 template <class T>
 std::shared_ptr<T> lookup_handle_as(HANDLE handle) {

@@ -2,6 +2,7 @@
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
+#include "registry/hive_store.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_data.h"
@@ -29,7 +30,7 @@ LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResul
 }
 
 LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions, REGSAM samDesired,
-                PHKEY phkResult, LPDWORD lpdwDisposition) {
+                PHKEY phkResult, LPDWORD lpdwDisposition, std::string_view klass = {}) {
   if (!phkResult || Reserved) return ERROR_INVALID_PARAMETER;
   if (dwOptions & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE)) return ERROR_INVALID_PARAMETER;
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
@@ -54,6 +55,8 @@ LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions
     }
     ACCESS_MASK granted = 0;
     if (LONG rc = reg::grant_access(current, samDesired, &granted); rc != ERROR_SUCCESS) return rc;
+    if (disposition == REG_CREATED_NEW_KEY && !klass.empty())
+      nt::registry::hive::set_class(*handle.store, current.id, reg::ansi_to_stored({reinterpret_cast<const uint8_t*>(klass.data()), klass.size()}));
     *phkResult = reg::insert_key_handle(handle.store, current.id, granted);
     if (lpdwDisposition) *lpdwDisposition = disposition;
     return ERROR_SUCCESS;
@@ -159,7 +162,8 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
                             LPDWORD lpdwDisposition) {
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
-  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition));
+  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition,
+                              lpClass ? lpClass : ""));
 }
 
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,

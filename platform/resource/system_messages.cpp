@@ -91,6 +91,7 @@ const Text kSystemTexts[] = {
     {1013, "The registry key could not be written.\r\n"},
     {1015, "The registry is damaged and could not be recovered.\r\n"},
     {1016, "An I/O operation of the registry failed.\r\n"},
+    {1017, "The file is not a registry hive file: it cannot be loaded or restored into the registry.\r\n"},
     {1018, "The registry key has been marked for deletion.\r\n"},
     {1021, "A stable subkey cannot be created under a volatile parent key.\r\n"},
     {1060, "The service does not exist.\r\n"},

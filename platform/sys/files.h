@@ -29,4 +29,9 @@ std::vector<Drive> drives(const std::filesystem::path& machine = {});
 std::optional<uint64_t> free_bytes_cap(char letter, const std::filesystem::path& machine = {});
 bool set_free_bytes_cap(char letter, std::optional<uint64_t> cap, const std::filesystem::path& machine = {});
 
+// The Windows path of an absolute host path on the machine at root(): below
+// the drive whose target holds it (the longest match), else "Z:\..." for the
+// host's "/".
+std::string windows_path_of(const std::string& host_path);
+
 }  // namespace nt::file

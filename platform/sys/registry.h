@@ -53,6 +53,25 @@ bool check_store(const std::filesystem::path& machine = {});
 // the key or value is not there.
 LONG store_error();
 
+// ---- Hive files --------------------------------------------------------------
+
+// Loads the hive `file` as HKLM\NAME, in place of whatever the store held
+// there, as one of the machine's own hives (a restart writes it back and
+// keeps it loaded). For a SYSTEM hive without a CurrentControlSet the set
+// that Select\Current names is shown as CurrentControlSet and written back
+// under its own name; `current_set` tells which ("ControlSet002"), empty
+// when none. False with `error` set when the file cannot be read as a hive.
+bool mount_system_hive(std::string_view name, const std::filesystem::path& file, std::string& current_set,
+                       std::string& error, const std::filesystem::path& machine = {});
+
+struct LoadedHive {
+  std::string key;          // "HKEY_LOCAL_MACHINE\SOFTWARE"
+  std::string file;         // host path
+  std::string current_set;  // shown as CurrentControlSet, or empty
+  bool system = false;      // one of the machine's own hives
+};
+std::vector<LoadedHive> loaded_hives(const std::filesystem::path& machine = {});
+
 // ---- A set of changes as one transaction -------------------------------------
 // Applied with the caller's rights (ntreg import): all of them happen, or none.
 

@@ -23,6 +23,10 @@ const Command kCommands[] = {
     {"delete", "delete a key with its subkeys, or values", ntreg::run_delete},
     {"export", "write a key and everything below it to a .reg file", ntreg::run_export},
     {"import", "apply a .reg file (Version 5.00 or REGEDIT4)", ntreg::run_import},
+    {"save", "save a key and everything below it to a hive file", ntreg::run_save},
+    {"restore", "replace a key's content with a hive file's", ntreg::run_restore},
+    {"load", "load a hive file as a key below HKLM or HKU", ntreg::run_load},
+    {"unload", "write a loaded hive to its file and remove it", ntreg::run_unload},
 };
 
 void usage(FILE* out) {

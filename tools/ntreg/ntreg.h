@@ -99,5 +99,9 @@ int run_add(const Args& args);
 int run_delete(const Args& args);
 int run_export(const Args& args);
 int run_import(const Args& args);
+int run_save(const Args& args);
+int run_restore(const Args& args);
+int run_load(const Args& args);
+int run_unload(const Args& args);
 
 }  // namespace ntreg

@@ -61,7 +61,9 @@ int run_info(const Args& args) {
         "Usage: ntsys info\n"
         "Shows the machine in the directory NT_ROOT names: its computer name, system\n"
         "version, code pages (ANSI and OEM), drives with their targets and free-space caps,\n"
-        "and the number of file operations pending until the next restart.\n"
+        "the hive files loaded (and for a machine made from a Windows installation, its\n"
+        "control set shown as CurrentControlSet), and the number of file operations\n"
+        "pending until the next restart.\n"
         "Last come the COM ports and the disks (as \"ntsys port\" and \"ntsys disk\" list them).\n",
         stdout);
     return 0;
@@ -88,6 +90,12 @@ int run_info(const Args& args) {
   std::printf("Code pages:     ANSI %u, OEM %u\n", pages.ansi, pages.oem);
   std::printf("Drives:\n");
   for (const nt::file::Drive& d : nt::file::drives(machine)) std::printf("  %s\n", describe_drive(d, machine).c_str());
+  std::vector<nt::registry::LoadedHive> hives = nt::registry::loaded_hives(machine);
+  if (!hives.empty()) std::printf("Loaded hives:\n");
+  for (const nt::registry::LoadedHive& h : hives) {
+    std::printf("  %s: %s%s%s\n", h.key.c_str(), h.file.c_str(), h.system ? " (the installation's own)" : "",
+                h.current_set.empty() ? "" : (", " + h.current_set + " is CurrentControlSet").c_str());
+  }
   size_t pending = nt::machine::pending_operations(machine).size();
   std::printf("Pending file operations: %zu\n", pending);
   std::printf("COM ports:\n");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "init_windows.h"
 #include "ntsys.h"
 #include "sys/machine.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: ntsys init [--computer NAME] [--version TEXT] [--build TEXT]\n"
-    "                  [--csd TEXT | --csd-dword N] [--code-page N] [--force]\n"
+    "                  [--csd TEXT | --csd-dword N] [--code-page N] [--windows DIR]\n"
+    "                  [--force]\n"
     "Creates a new machine in the directory NT_ROOT names (default:\n"
     "$XDG_DATA_HOME/veltra-nt/default): drive C: with C:\\WINNT\\system32, the\n"
     "drive links c: and z: in dosdevices/, and the registry with its defaults.\n"
@@ -27,6 +29,12 @@ const char kHelp[] =
     "  --code-page N     ANSI code page (default 1252), with the OEM code page of\n"
     "                    its console: 1250/852, 1251/866, 1252/437, 1253/737,\n"
     "                    1254/857, 1255/862, 1256/720, 1257/775, 932/932\n"
+    "  --windows DIR     make the machine from the Windows installation in DIR (the\n"
+    "                    parent of its %SystemRoot%, a mounted disk for example):\n"
+    "                    drive C: is DIR, HKLM\\SOFTWARE and HKLM\\SYSTEM are its\n"
+    "                    hive files, loaded so that every change goes into them\n"
+    "                    (copied aside first), and the control set that\n"
+    "                    SYSTEM\\Select names is HKLM\\SYSTEM\\CurrentControlSet\n"
     "  --force           re-create a machine that exists (everything on it is lost;\n"
     "                    Administrators only)\n";
 
@@ -64,6 +72,7 @@ int run_init(const Args& args) {
   }
   nt::machine::InitOptions options;
   bool force = false;
+  std::string windows_dir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -74,6 +83,9 @@ int run_init(const Args& args) {
     std::string v;
     if (a == "--force") {
       force = true;
+    } else if (a == "--windows") {
+      if (!value(v)) return usage_error("init", "--windows needs the directory of an installation");
+      windows_dir = v;
     } else if (a == "--computer") {
       if (!value(v)) return usage_error("init", "--computer needs a name");
       if (!valid_computer_name(v))
@@ -120,6 +132,7 @@ int run_init(const Args& args) {
     if (!require_administrator("init")) return 1;
     if (!nt::machine::remove(root, problem)) return error("init", problem);
   }
+  if (!windows_dir.empty()) return init_from_windows(root, windows_dir, options);
   if (!nt::machine::create(root, options, problem)) return error("init", problem);
 
   std::string computer = nt::machine::computer_name_for(root, options);
