@@ -1,0 +1,44 @@
+// Arguments and results of the 8-bit (A) calls at their entry and exit. An
+// A call takes its text in the ANSI code page and works on the platform's
+// inner UTF-8; what it gives back goes out in the ANSI code page again.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/codepage.h"
+#include "windef.h"
+
+namespace nt::ansi {
+
+// An 8-bit string argument as UTF-8; a NULL pointer stays NULL.
+class Arg {
+ public:
+  explicit Arg(LPCSTR s) : null_(s == nullptr), text_(s ? cp::to_inner(s) : std::string()) {}
+  const char* get() const { return null_ ? nullptr : text_.c_str(); }
+  const std::string& str() const { return text_; }
+  bool null() const { return null_; }
+
+ private:
+  bool null_;
+  std::string text_;
+};
+
+// Inner UTF-8 text as the caller's ANSI code page ('?' for what it cannot write).
+inline std::string out(std::string_view utf8) { return cp::from_inner(utf8); }
+
+// Text of the ANSI code page as inner UTF-8.
+inline std::string in(std::string_view bytes) { return cp::to_inner(bytes); }
+
+// The Win32 string-return protocol in ANSI bytes: the length without the NUL
+// when it fits in `size` characters, else the size needed with the NUL (and
+// the buffer is left alone).
+inline DWORD copy_out(std::string_view utf8, DWORD size, LPSTR buffer) {
+  std::string text = out(utf8);
+  if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
+}
+
+}  // namespace nt::ansi
