@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/entry.h"
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/user_msgbox.h"
@@ -55,7 +56,7 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   NT_ENTRY(0, owner, text, caption, type);
   // A missing caption reads "Error", as on Windows.
-  return NT_RESULT(show(owner, text ? text : "", caption ? caption : "Error", type));
+  return NT_RESULT(show(owner, nt::cp::arg(text), caption ? nt::cp::arg(caption) : "Error", type));
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
