@@ -73,7 +73,7 @@ NT_DEBUG_CHANNEL(process);
 // Defined (by the system API's programs: the machine tools and the tests) when
 // main() takes its arguments as the host's UTF-8, unconverted.
 extern "C" {
-[[gnu::weak]] extern const bool nt_arguments_stay_host_text;
+[[gnu::weak]] extern const bool nt_host_text_program;
 }
 
 // A Win32 console program's main() receives its arguments in the ANSI code
@@ -81,7 +81,7 @@ extern "C" {
 // code page ('?' included), so each argument is rewritten where it lies.
 // Every program of the platform keeps this (process/CMakeLists.txt names it).
 extern "C" [[gnu::constructor]] void nt_process_ansi_arguments(int argc, char** argv, char**) {
-  if (&nt_arguments_stay_host_text != nullptr || !argv) return;
+  if (&nt_host_text_program != nullptr || !argv) return;
   bool ascii = true;
   for (int i = 0; i < argc && ascii; ++i) ascii = !argv[i] || is_ascii(argv[i]);
   if (ascii) return;
