@@ -1,28 +1,337 @@
-// Placeholder until the code page tables land: every code page is UTF-8.
+// The conversions between 8-bit text of a code page and UTF-16/UTF-8, over the
+// generated tables (codepage_tables.cpp), and the machine's code pages.
 #include "core/codepage.h"
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "core/codepage_tables.h"
+#include "core/machine.h"
 #include "core/text.h"
-#include "nt/nls.h"
 
 namespace nt::cp {
+namespace {
 
-UINT ansi() { return 1252; }
-UINT oem() { return 437; }
+using tables::CodePage;
+using tables::Pair;
+
+constexpr char16_t kDbcsDefault = 0x30FB;  // what 932 reads for a broken double-byte character
+
+bool ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool ascii(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+const Pair* find_pair(tables::Span<Pair> pairs, char16_t c) {
+  const Pair* p = std::lower_bound(pairs.begin(), pairs.end(), c,
+                                   [](const Pair& x, char16_t v) { return x.wide < v; });
+  return p != pairs.end() && p->wide == c ? p : nullptr;
+}
+
+// The machine's code pages, for the machine root they were read from.
+struct Machine {
+  std::mutex lock;
+  std::string root;
+  bool known = false;
+  UINT acp = 1252, oemcp = 437;
+};
+Machine& machine_pages() {
+  static Machine m;
+  return m;
+}
+ValueReader& reader() {
+  static ValueReader r = nullptr;
+  return r;
+}
+
+UINT parse_page(const std::optional<std::string>& text, UINT fallback) {
+  if (!text || text->empty() || text->size() > 5) return fallback;
+  UINT n = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return fallback;
+    n = n * 10 + static_cast<UINT>(c - '0');
+  }
+  return find(n) || n == CP_UTF8 ? n : fallback;
+}
+
+const Machine& current() {
+  Machine& m = machine_pages();
+  std::string root = nt::machine::root().string();
+  std::lock_guard<std::mutex> guard(m.lock);
+  if (!m.known || m.root != root) {
+    static thread_local bool reading = false;  // the reader may convert text itself
+    if (reading) return m;
+    reading = true;
+    ValueReader read = reader();
+    m.acp = read ? parse_page(read("ACP"), 1252) : 1252;
+    m.oemcp = read ? parse_page(read("OEMCP"), 437) : 437;
+    m.root = root;
+    m.known = true;
+    reading = false;
+  }
+  return m;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+bool invalid_byte(const CodePage& cp, unsigned char b) { return (cp.invalid[b / 32] >> (b % 32)) & 1; }
+
+void decompose(char16_t c, std::u16string& out) {
+  auto all = tables::composites();
+  const tables::Composite* p = std::lower_bound(
+      all.begin(), all.end(), c, [](const tables::Composite& x, char16_t v) { return x.composed < v; });
+  if (p != all.end() && p->composed == c) {
+    decompose(p->base, out);
+    out.push_back(p->mark);
+  } else {
+    out.push_back(c);
+  }
+}
+
+// False when a byte or sequence is no character of the code page.
+bool decode_table(const CodePage& cp, std::string_view in, bool composite, std::u16string& out) {
+  bool valid = true;
+  for (size_t i = 0; i < in.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    char16_t c;
+    if (cp.row && cp.row[b] != 0xFF) {
+      char16_t t = i + 1 < in.size() ? cp.trail[cp.row[b]][static_cast<unsigned char>(in[i + 1])] : 0;
+      ++i;  // the trail byte goes with its lead byte, valid or not
+      if (t) {
+        c = t;
+      } else {
+        c = kDbcsDefault;
+        valid = false;
+      }
+    } else {
+      c = cp.wide[b];
+      if (invalid_byte(cp, b)) valid = false;
+    }
+    if (composite && c >= 0xC0) decompose(c, out);
+    else out.push_back(c);
+  }
+  return valid;
+}
+
+bool decode_utf8(std::string_view in, std::u16string& out) {
+  out = to_utf16(in);
+  if (out.find(u'\xFFFD') == std::u16string::npos) return true;
+  // Replacement characters the text spelled itself are no fault.
+  return to_utf8(out) == in;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool is_mark(char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }
+
+std::optional<char16_t> compose(char16_t base, char16_t mark) {
+  for (const tables::Composite& c : tables::composites())
+    if (c.base == base && c.mark == mark) return c.composed;
+  return std::nullopt;
+}
+
+void put(std::string& out, uint16_t bytes) {
+  if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
+  out.push_back(static_cast<char>(bytes & 0xFF));
+}
+
+void encode_table(const CodePage& cp, std::u16string_view in, DWORD flags, std::string_view default_char,
+                  std::string& out, bool& used_default, bool& lossy) {
+  bool best_fit = !(flags & WC_NO_BEST_FIT_CHARS);
+  for (size_t i = 0; i < in.size(); ++i) {
+    char16_t c = in[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if ((flags & WC_COMPOSITECHECK) && i + 1 < in.size() && is_mark(in[i + 1])) {
+      std::optional<char16_t> whole = compose(c, in[i + 1]);
+      if (whole && find_pair(cp.bytes, *whole)) {
+        put(out, find_pair(cp.bytes, *whole)->bytes);
+        ++i;
+        continue;
+      }
+      if (flags & WC_DEFAULTCHAR) {
+        out += default_char;
+        used_default = lossy = true;
+        ++i;
+        continue;
+      }
+      if (flags & WC_DISCARDNS) {
+        // The base is written below; its mark is dropped.
+        lossy = true;
+        const Pair* p = find_pair(cp.bytes, c);
+        if (p) put(out, p->bytes);
+        else {
+          out += default_char;
+          used_default = true;
+        }
+        ++i;
+        continue;
+      }
+    }
+    if (const Pair* p = find_pair(cp.bytes, c)) {
+      put(out, p->bytes);
+    } else if (const Pair* f = best_fit ? find_pair(cp.best_fit, c) : nullptr) {
+      put(out, f->bytes);
+      lossy = true;
+    } else {
+      out += default_char;
+      used_default = lossy = true;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- The machine ----------------------------------------------------------------
+
+void set_value_reader(ValueReader read) {
+  reader() = read;
+  std::lock_guard<std::mutex> guard(machine_pages().lock);
+  machine_pages().known = false;
+}
+
+UINT ansi() { return current().acp; }
+UINT oem() { return current().oemcp; }
+
 UINT resolve(UINT code_page) {
-  if (code_page == CP_ACP) return ansi();
-  if (code_page == CP_OEMCP) return oem();
-  return code_page;
+  switch (code_page) {
+    case CP_ACP:
+    case CP_THREAD_ACP:
+      return ansi();
+    case CP_OEMCP:
+      return oem();
+    case CP_MACCP:
+      return 10000;
+    default:
+      return code_page;
+  }
 }
 
-std::string to_inner(std::string_view bytes, UINT) { return std::string(bytes); }
-std::string from_inner(std::string_view utf8, UINT, bool* lossy) {
-  if (lossy) *lossy = false;
-  return std::string(utf8);
+// ---- Code pages -------------------------------------------------------------------
+
+const tables::CodePage* find(UINT code_page) {
+  for (const CodePage& cp : tables::code_pages())
+    if (cp.id == code_page) return &cp;
+  return nullptr;
 }
-std::u16string to_wide(std::string_view bytes, UINT) { return to_utf16(bytes); }
-std::string from_wide(std::u16string_view wide, UINT, bool* lossy) {
-  if (lossy) *lossy = false;
-  return to_utf8(wide);
+
+bool known(UINT code_page) {
+  UINT id = resolve(code_page);
+  return id == CP_UTF8 || find(id) != nullptr;
+}
+
+bool is_lead_byte(UINT code_page, BYTE b) {
+  const CodePage* cp = find(resolve(code_page));
+  return cp && cp->row && cp->row[b] != 0xFF;
+}
+
+bool decode(UINT code_page, DWORD flags, std::string_view in, std::u16string& out) {
+  out.clear();
+  UINT id = resolve(code_page);
+  if (id == CP_UTF8) return decode_utf8(in, out);
+  const CodePage* cp = find(id);
+  if (!cp) {
+    out = to_utf16(in);
+    return false;
+  }
+  out.reserve(in.size());
+  return decode_table(*cp, in, (flags & MB_COMPOSITE) != 0, out);
+}
+
+bool encode(UINT code_page, DWORD flags, std::u16string_view in, const char* default_char, std::string& out,
+            bool* used_default) {
+  out.clear();
+  bool used = false, lossy = false;
+  UINT id = resolve(code_page);
+  if (id == CP_UTF8) {
+    out = to_utf8(in);
+    // Unpaired surrogates became U+FFFD.
+    for (size_t i = 0; i < in.size(); ++i) {
+      char16_t c = in[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) ++i;
+      else if (c >= 0xD800 && c < 0xE000) lossy = true;
+    }
+    if (used_default) *used_default = false;
+    return !lossy;
+  }
+  const CodePage* cp = find(id);
+  if (!cp) {
+    out = to_utf8(in);
+    if (used_default) *used_default = false;
+    return false;
+  }
+  std::string def = "?";
+  if (default_char && *default_char) {
+    def.assign(1, *default_char);
+    if (cp->row && cp->row[static_cast<unsigned char>(*default_char)] != 0xFF && default_char[1])
+      def.push_back(default_char[1]);
+  }
+  out.reserve(in.size());
+  encode_table(*cp, in, flags, def, out, used, lossy);
+  if (used_default) *used_default = used;
+  return !lossy;
+}
+
+char16_t upper(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  const Pair* p = find_pair(tables::upper_case(), c);
+  return p ? static_cast<char16_t>(p->bytes) : c;
+}
+
+char16_t lower(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  const Pair* p = find_pair(tables::lower_case(), c);
+  return p ? static_cast<char16_t>(p->bytes) : c;
+}
+
+// ---- Between the 8-bit boundary and the inner text ---------------------------------
+
+std::string to_inner(std::string_view bytes, UINT code_page) {
+  if (ascii(bytes)) return std::string(bytes);
+  UINT id = resolve(code_page);
+  if (id == CP_UTF8) return std::string(bytes);
+  return to_utf8(to_wide(bytes, id));
+}
+
+std::string from_inner(std::string_view utf8, UINT code_page, bool* lossy) {
+  if (ascii(utf8)) {
+    if (lossy) *lossy = false;
+    return std::string(utf8);
+  }
+  UINT id = resolve(code_page);
+  if (id == CP_UTF8) {
+    if (lossy) *lossy = false;
+    return std::string(utf8);
+  }
+  return from_wide(to_utf16(utf8), id, lossy);
+}
+
+std::u16string to_wide(std::string_view bytes, UINT code_page) {
+  if (ascii(bytes)) return std::u16string(bytes.begin(), bytes.end());
+  std::u16string out;
+  decode(code_page, 0, bytes, out);
+  return out;
+}
+
+std::string from_wide(std::u16string_view wide, UINT code_page, bool* lossy) {
+  if (ascii(wide)) {
+    if (lossy) *lossy = false;
+    return std::string(wide.begin(), wide.end());
+  }
+  std::string out;
+  bool ok = encode(code_page, 0, wide, nullptr, out, nullptr);
+  if (lossy) *lossy = !ok;
+  return out;
 }
 
 }  // namespace nt::cp

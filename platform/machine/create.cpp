@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/text.h"
@@ -27,6 +30,7 @@ constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\Curren
 constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr const char* kComputerName = "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+constexpr const char* kCodePage = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 constexpr const char* kWinStations = "System\\CurrentControlSet\\Control\\Veltra\\WinStations";
 
 bool registry_defaults(const fs::path& dir, const InitOptions& o, const std::string& computer) {
@@ -40,6 +44,8 @@ bool registry_defaults(const fs::path& dir, const InitOptions& o, const std::str
   else if (o.csd) ok = ok && reg::set_string(kCurrentVersion, "CSDVersion", *o.csd, kRegSz, dir);
 
   ok = ok && reg::set_string(kComputerName, "ComputerName", computer, kRegSz, dir);
+  ok = ok && reg::set_string(kCodePage, "ACP", std::to_string(o.ansi_code_page), kRegSz, dir);
+  ok = ok && reg::set_string(kCodePage, "OEMCP", std::to_string(o.oem_code_page), kRegSz, dir);
 
   // The system environment as NT keeps it; %SystemRoot% in the expandable values.
   struct EnvValue {
@@ -79,7 +85,43 @@ bool make_dirs(const fs::path& p, std::string& error) {
   return true;
 }
 
+// The code pages of the Windows NT editions: the ANSI code page and the OEM
+// code page of the console that goes with it.
+struct Partner {
+  UINT ansi, oem;
+};
+constexpr Partner kPartners[] = {{932, 932},  {1250, 852}, {1251, 866}, {1252, 437}, {1253, 737},
+                                 {1254, 857}, {1255, 862}, {1256, 720}, {1257, 775}};
+
+UINT page_value(const std::optional<std::string>& text, UINT fallback) {
+  if (!text || text->empty() || text->size() > 5 || text->find_first_not_of("0123456789") != std::string::npos)
+    return fallback;
+  return static_cast<UINT>(std::stoul(*text));
+}
+
 }  // namespace
+
+UINT oem_partner(UINT ansi_code_page) {
+  for (const Partner& p : kPartners)
+    if (p.ansi == ansi_code_page) return p.oem;
+  return 0;
+}
+
+const std::vector<UINT>& ansi_code_pages() {
+  static const std::vector<UINT> pages = [] {
+    std::vector<UINT> v;
+    for (const Partner& p : kPartners) v.push_back(p.ansi);
+    return v;
+  }();
+  return pages;
+}
+
+CodePages code_pages(const fs::path& machine) {
+  CodePages pages;
+  pages.ansi = page_value(registry::get_string(kCodePage, "ACP", machine), pages.ansi);
+  pages.oem = page_value(registry::get_string(kCodePage, "OEMCP", machine), pages.oem);
+  return pages;
+}
 
 std::string default_computer_name(const fs::path& dir) {
   fs::path d = dir;

@@ -57,7 +57,23 @@ struct InitOptions {
   std::string build = "1381";   // CurrentBuildNumber
   std::optional<std::string> csd;  // CSDVersion as REG_SZ; none: no service pack
   std::optional<DWORD> csd_dword;  // CSDVersion as REG_DWORD
+  UINT ansi_code_page = 1252;      // ACP and OEMCP of HKLM\SYSTEM\CurrentControlSet\Control\Nls\CodePage
+  UINT oem_code_page = 437;
 };
+
+// The OEM code page Windows pairs with an ANSI code page (852 for 1250, 866
+// for 1251, 437 for 1252, ... 932 for 932); 0 for one a machine cannot have.
+UINT oem_partner(UINT ansi_code_page);
+// The ANSI code pages a machine can have, in increasing order.
+const std::vector<UINT>& ansi_code_pages();
+
+// A machine's code pages as its registry names them; 1252 and 437 for a
+// machine made before machines had them.
+struct CodePages {
+  UINT ansi = 1252;
+  UINT oem = 437;
+};
+CodePages code_pages(const std::filesystem::path& machine = {});
 
 // The computer name a new machine in `dir` gets when none is given.
 std::string default_computer_name(const std::filesystem::path& dir);

@@ -60,7 +60,7 @@ int run_info(const Args& args) {
     std::fputs(
         "Usage: ntsys info\n"
         "Shows the machine in the directory NT_ROOT names: its computer name, system\n"
-        "version, drives with their targets and free-space caps, and the number of file\n"
+        "version, code pages (ANSI and OEM), drives with their targets and free-space caps, and the number of file\n"
         "operations pending until the next restart.\n",
         stdout);
     return 0;
@@ -83,6 +83,8 @@ int run_info(const Args& args) {
   std::printf("Computer name:  %s\n", computer.c_str());
   std::printf("System:         Windows NT %s, build %s, %s\n", version.c_str(), build.c_str(),
               csd.empty() ? "no service pack" : csd.c_str());
+  nt::machine::CodePages pages = nt::machine::code_pages(machine);
+  std::printf("Code pages:     ANSI %u, OEM %u\n", pages.ansi, pages.oem);
   std::printf("Drives:\n");
   for (const nt::file::Drive& d : nt::file::drives(machine)) std::printf("  %s\n", describe_drive(d, machine).c_str());
   size_t pending = nt::machine::pending_operations(machine).size();

@@ -14,7 +14,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: ntsys init [--computer NAME] [--version TEXT] [--build TEXT]\n"
-    "                  [--csd TEXT | --csd-dword N] [--force]\n"
+    "                  [--csd TEXT | --csd-dword N] [--code-page N] [--force]\n"
     "Creates a new machine in the directory NT_ROOT names (default:\n"
     "$XDG_DATA_HOME/veltra-nt/default): drive C: with C:\\WINNT\\system32, the\n"
     "drive links c: and z: in dosdevices/, and the registry with its defaults.\n"
@@ -24,6 +24,9 @@ const char kHelp[] =
     "  --build TEXT      CurrentBuildNumber (default 1381)\n"
     "  --csd TEXT        CSDVersion as a string, e.g. \"Service Pack 3\" (default: none)\n"
     "  --csd-dword N     CSDVersion as a REG_DWORD, e.g. 0x0300 for service pack 3\n"
+    "  --code-page N     ANSI code page (default 1252), with the OEM code page of\n"
+    "                    its console: 1250/852, 1251/866, 1252/437, 1253/737,\n"
+    "                    1254/857, 1255/862, 1256/720, 1257/775, 932/932\n"
     "  --force           re-create a machine that exists (everything on it is lost;\n"
     "                    Administrators only)\n";
 
@@ -89,6 +92,16 @@ int run_init(const Args& args) {
       DWORD n = 0;
       if (!value(v) || !parse_dword(v, n)) return usage_error("init", "--csd-dword needs a number from 0 to 0xFFFFFFFF");
       options.csd_dword = n;
+    } else if (a == "--code-page") {
+      DWORD n = 0;
+      if (!value(v) || !parse_dword(v, n) || !nt::machine::oem_partner(n)) {
+        std::string known;
+        for (UINT cp : nt::machine::ansi_code_pages()) known += (known.empty() ? "" : ", ") + std::to_string(cp);
+        return usage_error("init", (v.empty() ? std::string("--code-page needs") : "\"" + v + "\" is not") +
+                                       " an ANSI code page of a machine (" + known + ")");
+      }
+      options.ansi_code_page = n;
+      options.oem_code_page = nt::machine::oem_partner(n);
     } else {
       return usage_error("init", "unknown argument \"" + a + "\"");
     }

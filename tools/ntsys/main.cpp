@@ -19,7 +19,7 @@ int run_message(const Args& args);
 namespace {
 
 const ntsys::Command kCommands[] = {
-    {"init", "create a new machine", ntsys::run_init},
+    {"init", "create a new machine (its computer name, version, code pages)", ntsys::run_init},
     {"info", "show what the machine is", ntsys::run_info},
     {"drive", "map a drive letter and set its free-space cap", ntsys::run_drive},
     {"disk", "attach a disk image as a physical drive", ntsys::run_disk},

@@ -364,11 +364,12 @@ TEST(Ntreg, RegFilesOfBothFormatsReadAndWriteAlike) {
   struct Case {
     const char* name;
     std::vector<Expected> values;  // some values of SOFTWARE\Fixture, read from the store
+    bool regedit4 = true;  // false: text the ANSI code page (1252) cannot write, Version 5.00 only
   };
   const Case cases[] = {
       {"strings",
        {{"Gr\xc3\xbc\xc3\x9f" "e", REG_SZ, std::u16string(u"\u00c4rger \u00fcber \u20ac5") + u'\0'},
-        {"Smile", REG_SZ, std::u16string(u"\U0001F600") + u'\0'},
+        {"\xc5\x92uvre", REG_SZ, std::u16string(u"caf\u00e9 \u0153uf") + u'\0'},
         {"Empty", REG_SZ, std::u16string(1, u'\0')},
         {"NoNul", REG_SZ, u"hi"},
         {"TwoLines", REG_SZ, std::u16string(u"a\r\nb") + u'\0'}}},
@@ -378,10 +379,14 @@ TEST(Ntreg, RegFilesOfBothFormatsReadAndWriteAlike) {
         {"List", REG_MULTI_SZ, std::u16string(u"one\0zwei\0drei \u00fc\0\0", 17)},
         {"EmptyList", REG_MULTI_SZ, std::u16string(1, u'\0')}}},
       {"tree", {}},
+      {"unicode",
+       {{"\xe4\xb8\xad\xe6\x96\x87", REG_SZ, std::u16string(u"\u4e2d\u6587 text") + u'\0'},
+        {"Smile", REG_SZ, std::u16string(u"\U0001F600") + u'\0'}},
+       false},
   };
   for (const Case& c : cases) {
     const std::string v5 = nt::test::read_file(dir / (std::string(c.name) + ".v5.reg"));
-    const std::string r4 = nt::test::read_file(dir / (std::string(c.name) + ".regedit4.reg"));
+    const std::string r4 = c.regedit4 ? nt::test::read_file(dir / (std::string(c.name) + ".regedit4.reg")) : "";
     const std::string v5_text = text_of(v5);
     std::string v5_lf = v5_text;
     for (size_t p; (p = v5_lf.find("\r\n")) != std::string::npos;) v5_lf.erase(p, 1);
@@ -396,6 +401,7 @@ TEST(Ntreg, RegFilesOfBothFormatsReadAndWriteAlike) {
         {"Version 5.00, UTF-8 with LF line ends", v5_lf},
     };
     for (const Source& source : sources) {
+      if (!c.regedit4 && source.bytes.empty()) continue;
       const std::string label = std::string(c.name) + ", " + source.form;
       Machine m;
       auto file = m.root() / "in.reg";
@@ -410,12 +416,17 @@ TEST(Ntreg, RegFilesOfBothFormatsReadAndWriteAlike) {
         EXPECT_EQ(std::string(value->data.begin(), value->data.end()), le_bytes(e.text)) << label << ": " << e.name;
       }
       const std::string out_v5 = export_text(m, key);
-      const std::string out_r4 = export_text(m, key, {"/regedit4"});
       EXPECT_EQ(text_of(out_v5), v5_text) << label;
       EXPECT_EQ(out_v5, v5) << label;
-      EXPECT_EQ(out_r4, r4) << label;
+      std::vector<const std::string*> exports = {&out_v5};
+      std::string out_r4;
+      if (c.regedit4) {
+        out_r4 = export_text(m, key, {"/regedit4"});
+        EXPECT_EQ(out_r4, r4) << label;
+        exports.push_back(&out_r4);
+      }
       // Each export reads back to the same registry.
-      for (const std::string* exported : {&out_v5, &out_r4}) {
+      for (const std::string* exported : exports) {
         ASSERT_EQ(ntreg(m, {"delete", key, "/f"}).exit_code, 0);
         nt::test::write_file(file, *exported);
         r = ntreg(m, {"import", file.string()});
@@ -511,9 +522,6 @@ TEST(Ntreg, MalformedImportChangesNothing) {
       {"REGEDIT5\n", "line 1: " + no_header},
       {"", "line 1: " + no_header},
       {utf16_file("\r\nWindows Registry Editor Version 4.00\r\n"), "line 2: " + no_header},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=hex(2):41,ff,00\n",
-       "line 3: the bytes of a string are not text of the ANSI code page"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\N\xe9u]\n", "line 2: the line is not text of the ANSI code page"},
       {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"a\"=\"\xff\"\r\n",
        "line 4: the line is not valid UTF-8 text"},
       {"\xef\xbb\xbfREGEDIT4\n\xc3\n", "line 2: the line is not valid UTF-8 text"},
@@ -634,3 +642,89 @@ TEST(Ntreg, HelpAndMissingMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The UTF-16LE bytes of a string value with its terminating NUL.
+std::string sz_bytes(std::u16string_view text) { return le_bytes(std::u16string(text) + u'\0'); }
+
+}  // namespace
+
+// A REGEDIT4 file is 8-bit text of the machine's ANSI code page: the same
+// bytes mean Cyrillic on a 1251 machine, and export writes them back.
+TEST(Ntreg, Regedit4IsTextOfTheMachinesCodePage) {
+  const std::string file_text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xcf\xf0\xee\xe1\xe0]\r\n"
+      "\"\xc8\xec\xff\"=\"\xd2\xe5\xf1\xf2 \x88\"\r\n"
+      "\"List\"=hex(7):e0,00,e1,00,00\r\n\r\n";
+  struct Case {
+    const char* code_page;
+    std::string key;  // below SOFTWARE, as UTF-8
+    std::u16string name, data;
+  } cases[] = {
+      {"1251", "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0", u"\u0418\u043c\u044f", u"\u0422\u0435\u0441\u0442 \u20ac"},
+      {"1252", "\xc3\x8f\xc3\xb0\xc3\xae\xc3\xa1\xc3\xa0", u"\u00c8\u00ec\u00ff", u"\u00d2\u00e5\u00f1\u00f2 \u02c6"},
+  };
+  for (const Case& c : cases) {
+    Machine m({"--code-page", c.code_page});
+    auto file = m.root() / "in.reg";
+    nt::test::write_file(file, file_text);
+    RunResult r = ntreg(m, {"import", file.string()});
+    ASSERT_EQ(r.exit_code, 0) << c.code_page << ": " << r.err;
+    const std::string key = "SOFTWARE\\" + c.key;
+    auto value = reg::get_value(key, nt::to_utf8(c.name), m.root());
+    ASSERT_TRUE(value) << c.code_page;
+    EXPECT_EQ(std::string(value->data.begin(), value->data.end()), sz_bytes(c.data)) << c.code_page;
+    auto list = reg::get_value(key, "List", m.root());
+    ASSERT_TRUE(list) << c.code_page;
+    std::u16string items = c.code_page == std::string("1251") ? std::u16string(u"\u0430\0\u0431\0\0", 5)
+                                                               : std::u16string(u"\u00e0\0\u00e1\0\0", 5);
+    EXPECT_EQ(std::string(list->data.begin(), list->data.end()), le_bytes(items)) << c.code_page;
+    EXPECT_EQ(export_text(m, "HKLM\\" + key, {"/regedit4"}), file_text) << c.code_page;
+  }
+}
+
+// Text the machine's ANSI code page cannot write is refused, and the file
+// that was there stays as it was; a double-byte character cut short is no
+// text of code page 932.
+TEST(Ntreg, Regedit4RefusesWhatTheCodePageCannotCarry) {
+  Machine m;
+  auto file = m.root() / "out.reg";
+  nt::test::write_file(file, "before");
+  ASSERT_TRUE(reg::set_value("SOFTWARE\\Greek", "Name", REG_SZ, sz_bytes(u"\u03a9mega").data(),
+                             sz_bytes(u"\u03a9mega").size(), m.root()));
+  RunResult r = ntreg(m, {"export", "HKLM\\SOFTWARE\\Greek", file.string(), "/y", "/regedit4"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("holds text that the ANSI code page cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(nt::test::read_file(file), "before");
+
+  Machine greek({"--code-page", "1253"});
+  ASSERT_TRUE(reg::set_value("SOFTWARE\\Greek", "Name", REG_SZ, sz_bytes(u"\u03a9mega").data(),
+                             sz_bytes(u"\u03a9mega").size(), greek.root()));
+  EXPECT_EQ(export_text(greek, "HKLM\\SOFTWARE\\Greek", {"/regedit4"}),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Greek]\r\n\"Name\"=\"\xd9mega\"\r\n\r\n");
+
+  Machine japanese({"--code-page", "932"});
+  auto in = japanese.root() / "in.reg";
+  const struct {
+    std::string text, reason;
+  } bad[] = {
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n\"a\"=hex(2):41,81,00\n",
+       "line 3: the bytes of a string are not text of the ANSI code page"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\N\x81\n", "line 2: the line is not text of the ANSI code page"},
+  };
+  for (const auto& c : bad) {
+    nt::test::write_file(in, c.text);
+    r = ntreg(japanese, {"import", in.string()});
+    EXPECT_EQ(r.exit_code, 1) << c.reason;
+    EXPECT_EQ(r.err, "ERROR: " + in.string() + ", " + c.reason + ". Nothing was imported.\n");
+    EXPECT_FALSE(reg::key_exists("SOFTWARE\\New", japanese.root()));
+  }
+  // "表" (0x95 0x5C): its trail byte is a backslash, and stays part of the name.
+  nt::test::write_file(in, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\\x95\x5c]\r\n\"\x95\x5c\"=\"\x95\x5c\"\r\n\r\n");
+  r = ntreg(japanese, {"import", in.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto value = reg::get_value("SOFTWARE\\\xe8\xa1\xa8", "\xe8\xa1\xa8", japanese.root());
+  ASSERT_TRUE(value);
+  EXPECT_EQ(std::string(value->data.begin(), value->data.end()), sz_bytes(u"\u8868"));
+}

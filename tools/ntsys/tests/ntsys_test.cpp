@@ -32,9 +32,10 @@ std::string text(const std::optional<nt::registry::Value>& v) {
 }
 
 std::string info_for(const Machine& m, const std::string& drives, int pending, const std::string& system,
-                     const std::string& computer = "TESTBOX") {
+                     const std::string& computer = "TESTBOX", const std::string& code_pages = "ANSI 1252, OEM 437") {
   return "Machine:        " + m.root().string() + "\nNetwork:        " + m.network().string() +
-         "\nComputer name:  " + computer + "\nSystem:         " + system + "\nDrives:\n" + drives +
+         "\nComputer name:  " + computer + "\nSystem:         " + system + "\nCode pages:     " + code_pages +
+         "\nDrives:\n" + drives +
          "Pending file operations: " + std::to_string(pending) + "\n";
 }
 
