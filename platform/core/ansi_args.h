@@ -12,10 +12,25 @@
 
 namespace nt::ansi {
 
+// The code page of this program's 8-bit calls: the machine's ANSI code page
+// (CP_ACP), but UTF-8 in the programs of the system API (the machine tools
+// and the tests that link it), which speak the host's text.
+UINT code_page();
+
+// Text of the caller's code page as inner UTF-8, and back ('?' for what the
+// code page cannot write).
+inline std::string in(std::string_view bytes) { return cp::to_inner(bytes, code_page()); }
+inline std::string out(std::string_view utf8) { return cp::from_inner(utf8, code_page()); }
+inline std::u16string to_wide(std::string_view bytes) { return cp::to_wide(bytes, code_page()); }
+inline std::string from_wide(std::u16string_view wide) { return cp::from_wide(wide, code_page()); }
+
+// A NUL-terminated argument as UTF-8 ("" for NULL).
+inline std::string arg(LPCSTR s) { return s ? in(s) : std::string(); }
+
 // An 8-bit string argument as UTF-8; a NULL pointer stays NULL.
 class Arg {
  public:
-  explicit Arg(LPCSTR s) : null_(s == nullptr), text_(s ? cp::to_inner(s) : std::string()) {}
+  explicit Arg(LPCSTR s) : null_(s == nullptr), text_(s ? in(s) : std::string()) {}
   const char* get() const { return null_ ? nullptr : text_.c_str(); }
   const std::string& str() const { return text_; }
   bool null() const { return null_; }
@@ -25,15 +40,9 @@ class Arg {
   std::string text_;
 };
 
-// Inner UTF-8 text as the caller's ANSI code page ('?' for what it cannot write).
-inline std::string out(std::string_view utf8) { return cp::from_inner(utf8); }
-
-// Text of the ANSI code page as inner UTF-8.
-inline std::string in(std::string_view bytes) { return cp::to_inner(bytes); }
-
-// The Win32 string-return protocol in ANSI bytes: the length without the NUL
-// when it fits in `size` characters, else the size needed with the NUL (and
-// the buffer is left alone).
+// The Win32 string-return protocol in the caller's bytes: the length without
+// the NUL when it fits in `size` characters, else the size needed with the
+// NUL (and the buffer is left alone).
 inline DWORD copy_out(std::string_view utf8, DWORD size, LPSTR buffer) {
   std::string text = out(utf8);
   if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);

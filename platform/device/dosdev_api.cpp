@@ -74,7 +74,7 @@ DWORD WINAPI QueryDosDeviceA(LPCSTR name, LPSTR target, DWORD max) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return NT_RESULT(0);
   }
-  std::optional<std::string> path = nt::device::nt_device_path(nt::cp::arg(name));
+  std::optional<std::string> path = nt::device::nt_device_path(nt::ansi::arg(name));
   if (!path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return NT_RESULT(0);
@@ -89,7 +89,7 @@ UINT WINAPI GetDriveTypeW(LPCWSTR root) {
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
   NT_ENTRY(DRIVE_UNKNOWN, root);
-  return NT_RESULT(drive_type(nt::cp::arg(root)));
+  return NT_RESULT(drive_type(nt::ansi::arg(root)));
 }
 
 DWORD WINAPI GetLogicalDrives(void) {

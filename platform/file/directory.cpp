@@ -50,7 +50,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   NT_ENTRY(FALSE, path, security);
   if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve(nt::cp::arg(path), r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve(nt::ansi::arg(path), r)) return NT_RESULT(fail(e));
   if (r.exists) return NT_RESULT(fail(ERROR_ALREADY_EXISTS));
   if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
   if (::mkdir(r.host.c_str(),
@@ -62,7 +62,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   NT_ENTRY(FALSE, path);
   if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(nt::cp::arg(path), r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(path), r)) return NT_RESULT(fail(e));
   struct stat st;
   DWORD attributes = 0;
   if (DWORD e = attributes_at(r.host, attributes, st)) return NT_RESULT(fail(e));
@@ -89,7 +89,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   NT_ENTRY(FALSE, path);
   if (!path) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   std::string full;
-  if (DWORD e = full_path(nt::cp::arg(path), full)) return NT_RESULT(fail(e));
+  if (DWORD e = full_path(nt::ansi::arg(path), full)) return NT_RESULT(fail(e));
   Resolved r;
   if (DWORD e = resolve_existing(full, r)) return NT_RESULT(fail(e));
   struct stat st;
@@ -107,7 +107,7 @@ DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file
     SetLastError(ERROR_INVALID_NAME);
     return NT_RESULT(0);
   }
-  std::string inner = nt::cp::arg(name);
+  std::string inner = nt::ansi::arg(name);
   std::string full;
   if (DWORD e = full_path(inner, full)) {
     if (e != ERROR_BAD_NETPATH) {
@@ -134,7 +134,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return NT_RESULT(INVALID_FILE_ATTRIBUTES);
   }
-  return NT_RESULT(attributes_of(nt::cp::arg(name)));
+  return NT_RESULT(attributes_of(nt::ansi::arg(name)));
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
@@ -150,7 +150,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
   NT_ENTRY(FALSE, name, attributes);
   if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(nt::cp::arg(name), r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(name), r)) return NT_RESULT(fail(e));
   if (DWORD e = may_change_object(r.host)) return NT_RESULT(fail(e));
   if (DWORD e = set_dos_attributes(r.host, attributes)) return NT_RESULT(fail(e));
   return NT_RESULT(TRUE);

@@ -139,7 +139,7 @@ bool valid_name(std::string_view name) {
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   NT_ENTRY(0, name, buffer, size);
   load_system_environment();
-  std::optional<std::string> v = name ? lookup(nt::cp::arg(name)) : std::nullopt;
+  std::optional<std::string> v = name ? lookup(nt::ansi::arg(name)) : std::nullopt;
   if (!v) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return NT_RESULT(0);
@@ -165,7 +165,7 @@ BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
   if (!name || !valid_name(name)) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   load_system_environment();
   nt::ansi::Arg inner_value(value);
-  set(nt::cp::arg(name), inner_value.get());
+  set(nt::ansi::arg(name), inner_value.get());
   return NT_RESULT(TRUE);
 }
 
@@ -186,7 +186,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
     return NT_RESULT(0);
   }
   load_system_environment();
-  std::string out = nt::ansi::out(expand(nt::cp::arg(src)));
+  std::string out = nt::ansi::out(expand(nt::ansi::arg(src)));
   if (dst && size > out.size()) std::memcpy(dst, out.c_str(), out.size() + 1);
   return NT_RESULT(static_cast<DWORD>(out.size() + 1));
 }

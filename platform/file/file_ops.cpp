@@ -203,13 +203,13 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
   NT_ENTRY(FALSE, existing, target, fail_if_exists);
   if (!existing || !target) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   Resolved from, to;
-  if (DWORD e = resolve_existing(nt::cp::arg(existing), from)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(existing), from)) return NT_RESULT(fail(e));
   struct stat src;
   if (::stat(from.host.c_str(), &src) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
   if (!is_file_or_directory(src)) return NT_RESULT(fail(kNotAFile));
   if (S_ISDIR(src.st_mode)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
   if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
-  if (DWORD e = resolve(nt::cp::arg(target), to)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve(nt::ansi::arg(target), to)) return NT_RESULT(fail(e));
   struct stat dst;
   bool replacing = to.exists && ::stat(to.host.c_str(), &dst) == 0;
   if (replacing && fail_if_exists) return NT_RESULT(fail(ERROR_FILE_EXISTS));
@@ -245,7 +245,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
   NT_ENTRY(FALSE, name);
   if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(nt::cp::arg(name), r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(name), r)) return NT_RESULT(fail(e));
   struct stat st;
   if (::lstat(r.host.c_str(), &st) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
   if (S_ISDIR(st.st_mode) || is_readonly(st)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
@@ -262,11 +262,11 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
     SetLastError(ERROR_INVALID_PARAMETER);
     return NT_RESULT(0);
   }
-  std::string base = nt::cp::arg(path);
+  std::string base = nt::ansi::arg(path);
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
   if (prefix) {
     // Up to three characters of the prefix (not bytes: a double-byte character is one).
-    std::u16string wide = nt::to_utf16(nt::cp::arg(prefix));
+    std::u16string wide = nt::to_utf16(nt::ansi::arg(prefix));
     base += nt::to_utf8(std::u16string_view(wide).substr(0, 3));
   }
   auto name_for = [&](UINT n) {
@@ -288,7 +288,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
     return NT_RESULT(unique);
   }
   Resolved dir;
-  if (DWORD e = resolve(nt::cp::arg(path), dir)) {
+  if (DWORD e = resolve(nt::ansi::arg(path), dir)) {
     SetLastError(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e);
     return NT_RESULT(0);
   }

@@ -178,7 +178,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NT_RESULT(INVALID_HANDLE_VALUE);
   }
-  return NT_RESULT(find_first(nt::cp::arg(pattern), data));
+  return NT_RESULT(find_first(nt::ansi::arg(pattern), data));
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {

@@ -207,11 +207,11 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
   DWORD error = build_request(nt::ansi::Arg(application).get(), nt::ansi::Arg(command_line).get(), request);
   if (error == 0 && environment) {
     for (const char* p = static_cast<const char*>(environment); *p; p += std::strlen(p) + 1)
-      request.env.push_back(nt::cp::arg(p));
+      request.env.push_back(nt::ansi::arg(p));
   }
   if (error == 0 && current_directory && *current_directory) {
     nt::file::Resolved dir;
-    if (nt::file::resolve(nt::cp::arg(current_directory), dir) != 0 || !dir.exists) {
+    if (nt::file::resolve(nt::ansi::arg(current_directory), dir) != 0 || !dir.exists) {
       error = ERROR_DIRECTORY;
     } else {
       request.cwd = dir.host;

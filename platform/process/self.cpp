@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ansi_args.h"
 #include "core/codepage.h"
 #include "core/entry.h"
 #include "core/text.h"
@@ -99,7 +100,7 @@ extern "C" [[gnu::constructor]] void nt_process_ansi_arguments(int argc, char** 
 
 LPSTR WINAPI GetCommandLineA(void) {
   NT_ENTRY_TRACE();
-  static std::string line = nt::cp::from_inner(command_line());
+  static std::string line = nt::ansi::out(command_line());
   return NT_RESULT(line.data());
 }
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <cstring>
 
-#include "core/codepage.h"
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "registry/key_handle.h"
@@ -60,7 +60,7 @@ struct Name {
   std::conditional_t<sizeof(Char) == 2, std::u16string, std::string> text;
 };
 
-Name<char> name_as(const std::string& utf8, char) { return {nt::cp::from_inner(utf8)}; }
+Name<char> name_as(const std::string& utf8, char) { return {nt::ansi::out(utf8)}; }
 Name<WCHAR> name_as(const std::string& utf8, WCHAR) { return {nt::to_utf16(utf8)}; }
 
 // Copies a name into a buffer of *count characters (with its NUL); on success
@@ -125,7 +125,7 @@ LONG enum_value(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueN
 }
 
 size_t name_length(const std::string& utf8, bool ansi) {
-  return ansi ? nt::cp::from_inner(utf8).size() : nt::to_utf16(utf8).size();
+  return ansi ? nt::ansi::out(utf8).size() : nt::to_utf16(utf8).size();
 }
 
 template <class Char>

@@ -1,7 +1,7 @@
 // RegQueryValueEx, RegSetValueEx, RegDeleteValue (ANSI and wide).
 #include <cstring>
 
-#include "core/codepage.h"
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
@@ -69,7 +69,7 @@ LONG delete_value(HKEY hKey, const std::string& name) {
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData) {
   NT_ENTRY_STATUS(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
-  return NT_RESULT(query_value(hKey, nt::cp::arg(lpValueName), lpReserved, lpType, lpData, lpcbData, true));
+  return NT_RESULT(query_value(hKey, nt::ansi::arg(lpValueName), lpReserved, lpType, lpData, lpcbData, true));
 }
 
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
@@ -81,7 +81,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
   NT_ENTRY_STATUS(hKey, lpValueName, Reserved, dwType, lpData, cbData);
-  return NT_RESULT(set_value(hKey, nt::cp::arg(lpValueName), Reserved, dwType, lpData, cbData, true));
+  return NT_RESULT(set_value(hKey, nt::ansi::arg(lpValueName), Reserved, dwType, lpData, cbData, true));
 }
 
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
@@ -92,7 +92,7 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   NT_ENTRY_STATUS(hKey, lpValueName);
-  return NT_RESULT(delete_value(hKey, nt::cp::arg(lpValueName)));
+  return NT_RESULT(delete_value(hKey, nt::ansi::arg(lpValueName)));
 }
 
 LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {

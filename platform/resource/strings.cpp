@@ -1,7 +1,7 @@
 // user32's LoadStringA/W over the module's RT_STRING blocks.
 #include <cstring>
 
-#include "core/codepage.h"
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
@@ -52,7 +52,7 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
     SetLastError(error);
     return NT_RESULT(0);
   }
-  std::string text = nt::cp::from_wide(found.text);
+  std::string text = nt::ansi::from_wide(found.text);
   size_t n = text.size();
   if (n > static_cast<size_t>(size) - 1) {
     // As many whole characters as fit: a double-byte character is not cut in two.
@@ -61,7 +61,7 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
     std::u16string_view rest(found.text);
     while (!rest.empty()) {
       size_t units = rest.size() > 1 && rest[0] >= 0xd800 && rest[0] < 0xdc00 ? 2 : 1;
-      size_t bytes = nt::cp::from_wide(rest.substr(0, units)).size();
+      size_t bytes = nt::ansi::from_wide(rest.substr(0, units)).size();
       if (n + bytes > room) break;
       n += bytes;
       rest.remove_prefix(units);

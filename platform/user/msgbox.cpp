@@ -56,7 +56,7 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   NT_ENTRY(0, owner, text, caption, type);
   // A missing caption reads "Error", as on Windows.
-  return NT_RESULT(show(owner, nt::cp::arg(text), caption ? nt::cp::arg(caption) : "Error", type));
+  return NT_RESULT(show(owner, nt::ansi::arg(text), caption ? nt::ansi::arg(caption) : "Error", type));
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -1,0 +1,14 @@
+#include "core/ansi_args.h"
+
+#include "nt/nls.h"
+
+extern "C" {
+// Defined in the programs that speak the host's UTF-8 (process/host_text.cpp).
+[[gnu::weak]] extern const bool nt_host_text_program;
+}
+
+namespace nt::ansi {
+
+UINT code_page() { return &nt_host_text_program != nullptr ? CP_UTF8 : CP_ACP; }
+
+}  // namespace nt::ansi
