@@ -9,6 +9,9 @@ extern "C" {
 
 namespace nt::ansi {
 
-UINT code_page() { return &nt_host_text_program != nullptr ? CP_UTF8 : CP_ACP; }
+// The machine's code page is read from its registry once per process; asking
+// for it here, before a call takes the registry's lock, keeps that read out
+// of the lock.
+UINT code_page() { return &nt_host_text_program != nullptr ? CP_UTF8 : cp::ansi(); }
 
 }  // namespace nt::ansi

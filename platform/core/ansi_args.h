@@ -13,7 +13,7 @@
 namespace nt::ansi {
 
 // The code page of this program's 8-bit calls: the machine's ANSI code page
-// (CP_ACP), but UTF-8 in the programs of the system API (the machine tools
+// (GetACP), but UTF-8 in the programs of the system API (the machine tools
 // and the tests that link it), which speak the host's text.
 UINT code_page();
 

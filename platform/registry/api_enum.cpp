@@ -97,6 +97,7 @@ template <class Char>
 LONG enum_key(HKEY hKey, DWORD dwIndex, Char* lpName, LPDWORD lpcchName, LPDWORD lpReserved, Char* lpClass,
               LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (lpReserved || !lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+  if constexpr (sizeof(Char) == 1) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     auto row = subkey_at(handle, key, dwIndex);
@@ -113,6 +114,7 @@ LONG enum_value(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueN
                 LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved || !lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   constexpr bool ansi = sizeof(Char) == 1;
+  if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto row = value_at(handle, key, dwIndex);
@@ -134,6 +136,7 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
                 LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   constexpr bool ansi = sizeof(Char) == 1;
+  if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (LONG rc = empty_class(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;

@@ -16,6 +16,7 @@ namespace {
 LONG query_value(HKEY hKey, const std::string& name, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                  LPDWORD lpcbData, bool ansi) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  if (ansi) nt::ansi::code_page();  // known before the registry is locked
   auto hand_out = [&](const reg::ValueRow& value) -> LONG {
     if (lpType) *lpType = value.type;
     if (ansi && reg::is_string_type(value.type)) return reg::copy_data(reg::stored_to_ansi(value.data), lpData, lpcbData);
