@@ -3,11 +3,14 @@
 #include "core/codepage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "core/codepage_tables.h"
-#include "core/machine.h"
 #include "core/text.h"
 
 namespace nt::cp {
@@ -19,9 +22,55 @@ using tables::Pair;
 constexpr char16_t kDbcsDefault = 0x30FB;  // what 932 reads for a broken double-byte character
 
 bool ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
+}
+
+void append_utf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The next code point of UTF-8 text at `i` (moved past it). A sequence that
+// is cut short or broken, an overlong form or a surrogate is U+FFFD, in
+// place of its longest valid beginning (at least one byte), as Unicode
+// recommends and Windows does.
+char32_t next_utf8(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  size_t len = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (!len) return 0xFFFD;
+  // The second byte's range rules out overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  else if (c == 0xED) hi = 0x9F;
+  else if (c == 0xF0) lo = 0x90;
+  else if (c == 0xF4) hi = 0x8F;
+  char32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if (i >= s.size()) return 0xFFFD;
+    unsigned char cc = static_cast<unsigned char>(s[i]);
+    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return 0xFFFD;
+    cp = (cp << 6) | (cc & 0x3F);
+    ++i;
+  }
+  return cp;
 }
 
 bool ascii(std::u16string_view s) {
@@ -39,6 +88,7 @@ const Pair* find_pair(tables::Span<Pair> pairs, char16_t c) {
 // The machine's code pages, for the machine root they were read from.
 struct Machine {
   std::mutex lock;
+  std::atomic<unsigned> generation{1};  // changes when the reader does
   std::string root;
   bool known = false;
   UINT acp = 1252, oemcp = 437;
@@ -62,22 +112,49 @@ UINT parse_page(const std::optional<std::string>& text, UINT fallback) {
   return find(n) || n == CP_UTF8 ? n : fallback;
 }
 
-const Machine& current() {
+struct Pages {
+  UINT acp = 1252, oemcp = 437;
+};
+
+// What names the machine: the variables nt::machine::root() reads, into
+// `key` (reused, so that a call allocates nothing).
+void machine_key(std::string& key) {
+  key.clear();
+  for (const char* name : {"NT_ROOT", "XDG_DATA_HOME", "HOME"}) {
+    const char* v = std::getenv(name);
+    key += v ? v : "";
+    key.push_back('\n');
+    if (v && *v && name == std::string_view("NT_ROOT")) break;  // the others do not count then
+  }
+}
+
+// Read on first use and again only when the process turns to another machine
+// (NT_ROOT changed): programs that convert no text never read them. Each
+// thread keeps what it last saw, so a call costs no lock.
+Pages current() {
+  static thread_local bool reading = false;  // the reader may convert text itself
+  if (reading) return {};
+  static thread_local std::string seen_key;
+  static thread_local Pages seen;
+  static thread_local unsigned seen_generation = 0;
+  static thread_local std::string key;
   Machine& m = machine_pages();
-  std::string root = nt::machine::root().string();
+  machine_key(key);
+  if (key == seen_key && seen_generation == m.generation.load(std::memory_order_acquire)) return seen;
   std::lock_guard<std::mutex> guard(m.lock);
-  if (!m.known || m.root != root) {
-    static thread_local bool reading = false;  // the reader may convert text itself
-    if (reading) return m;
+  if (!m.known || m.root != key) {
     reading = true;
     ValueReader read = reader();
     m.acp = read ? parse_page(read("ACP"), 1252) : 1252;
     m.oemcp = read ? parse_page(read("OEMCP"), 437) : 437;
-    m.root = root;
+    m.root = key;
     m.known = true;
     reading = false;
   }
-  return m;
+  seen_key = key;
+  seen = {m.acp, m.oemcp};
+  seen_generation = m.generation.load(std::memory_order_acquire);
+  return seen;
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -121,11 +198,23 @@ bool decode_table(const CodePage& cp, std::string_view in, bool composite, std::
   return valid;
 }
 
+// Strict UTF-8: overlong forms, surrogates and bytes that start no sequence
+// are no characters; each becomes U+FFFD.
 bool decode_utf8(std::string_view in, std::u16string& out) {
-  out = to_utf16(in);
-  if (out.find(u'\xFFFD') == std::u16string::npos) return true;
-  // Replacement characters the text spelled itself are no fault.
-  return to_utf8(out) == in;
+  bool valid = true;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    size_t at = i;
+    char32_t c = next_utf8(in, i);
+    if (c == 0xFFFD && in.substr(at, i - at) != "\xEF\xBF\xBD") valid = false;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return valid;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -148,7 +237,7 @@ void encode_table(const CodePage& cp, std::u16string_view in, DWORD flags, std::
   bool best_fit = !(flags & WC_NO_BEST_FIT_CHARS);
   for (size_t i = 0; i < in.size(); ++i) {
     char16_t c = in[i];
-    if (c < 0x80) {
+    if (c < 0x80 && !(flags & WC_COMPOSITECHECK)) {
       out.push_back(static_cast<char>(c));
       continue;
     }
@@ -195,9 +284,10 @@ void encode_table(const CodePage& cp, std::u16string_view in, DWORD flags, std::
 // ---- The machine ----------------------------------------------------------------
 
 void set_value_reader(ValueReader read) {
-  reader() = read;
   std::lock_guard<std::mutex> guard(machine_pages().lock);
+  reader() = read;
   machine_pages().known = false;
+  machine_pages().generation.fetch_add(1, std::memory_order_release);
 }
 
 UINT ansi() { return current().acp; }
@@ -300,20 +390,58 @@ std::string to_inner(std::string_view bytes, UINT code_page) {
   if (ascii(bytes)) return std::string(bytes);
   UINT id = resolve(code_page);
   if (id == CP_UTF8) return std::string(bytes);
-  return to_utf8(to_wide(bytes, id));
+  const CodePage* cp = find(id);
+  if (!cp || cp->row) return to_utf8(to_wide(bytes, id));
+  // A single-byte code page: straight to UTF-8.
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    append_utf8(out, cp->wide[static_cast<unsigned char>(bytes[run])]);
+    i = run + 1;
+  }
+  return out;
 }
 
 std::string from_inner(std::string_view utf8, UINT code_page, bool* lossy) {
-  if (ascii(utf8)) {
-    if (lossy) *lossy = false;
-    return std::string(utf8);
-  }
+  if (lossy) *lossy = false;
+  if (ascii(utf8)) return std::string(utf8);
   UINT id = resolve(code_page);
-  if (id == CP_UTF8) {
-    if (lossy) *lossy = false;
-    return std::string(utf8);
+  if (id == CP_UTF8) return std::string(utf8);
+  const CodePage* cp = find(id);
+  if (!cp || cp->row) return from_wide(to_utf16(utf8), id, lossy);
+  // A single-byte code page: straight from UTF-8, as WideCharToMultiByte
+  // without flags writes it (best fit, then '?').
+  std::string out;
+  out.reserve(utf8.size());
+  bool lost = false;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(utf8.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    char32_t c = next_utf8(utf8, i);
+    if (c > 0xFFFF) {
+      out += "??";  // a surrogate pair: two units neither of which it has
+      lost = true;
+      continue;
+    }
+    if (const Pair* p = find_pair(cp->bytes, static_cast<char16_t>(c))) {
+      out.push_back(static_cast<char>(p->bytes));
+      continue;
+    }
+    const Pair* f = find_pair(cp->best_fit, static_cast<char16_t>(c));
+    out.push_back(f ? static_cast<char>(f->bytes) : '?');
+    lost = true;
   }
-  return from_wide(to_utf16(utf8), id, lossy);
+  if (lossy) *lossy = lost;
+  return out;
 }
 
 std::u16string to_wide(std::string_view bytes, UINT code_page) {

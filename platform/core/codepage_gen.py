@@ -27,7 +27,8 @@ code page lacks is written as the letter it is made from when its canonical
 decomposition starts with a character the code page has (U+0100 -> 'A'), or
 as its narrow or wide form when it has one in the code page. Windows' own
 best-fit tables hold more than this (and a few choices of their own); those
-are not reproduced.
+are not reproduced. A combining mark the code page lacks is written as its
+spacing form when it has one (U+0301 as U+00B4).
 """
 
 import codecs
@@ -55,7 +56,7 @@ def decode_single(cp):
     pua = PRIVATE_USE.get(cp)
     for b in range(256):
         if cp == 20127:
-            out.append((b & 0x7F, b < 0x80 or b == 0xBF))
+            out.append((b & 0x7F, b < 0x80 or b != 0xBF))
             continue
         if b in ADDED.get(cp, {}):
             out.append((ADDED[cp][b], True))
@@ -72,13 +73,6 @@ def decode_single(cp):
             else:
                 sys.exit('code page %d: byte %02X undefined and no rule for it' % (cp, b))
     return out
-
-
-def encodable(cp, ch):
-    try:
-        return ch.encode(codec(cp))
-    except UnicodeEncodeError:
-        return None
 
 
 def best_fit(cp, direct):
@@ -100,6 +94,15 @@ def best_fit(cp, direct):
                 target = n
         if target is not None and ord(target) in direct:
             fits[u] = direct[ord(target)]
+    # A combining mark as its spacing form (U+0301 as U+00B4 ACUTE ACCENT).
+    for u in range(0xA0, 0x10000):
+        if 0xD800 <= u < 0xE000 or u not in direct:
+            continue
+        dec = unicodedata.decomposition(chr(u)).split()
+        if len(dec) == 3 and dec[0] == '<compat>' and dec[1] == '0020':
+            mark = int(dec[2], 16)
+            if mark not in direct and mark not in fits:
+                fits[mark] = direct[u]
     return fits
 
 
@@ -159,14 +162,26 @@ def emit_double(cp, w):
             except UnicodeDecodeError:
                 row.append(0)
         rows.append(row)
-    # Writing goes through the encoder, which picks one of the byte pairs of a
-    # character that has several (the vendor's preferred one).
-    for u in range(0x80, 0x10000):
-        if 0xD800 <= u < 0xE000 or u in direct:
-            continue
-        e = encodable(cp, chr(u))
-        if e is not None:
-            direct[u] = e[0] if len(e) == 1 else (e[0] << 8) | e[1]
+    # Writing: each character some byte pair reads as. A character with
+    # several pairs (the NEC and IBM rows repeat characters) is written as
+    # Windows writes it: a JIS X 0208 row first, then NEC row 13 (0x87), then
+    # the IBM extensions (0xFA-0xFC), then the NEC-selected IBM extensions
+    # (0xED, 0xEE).
+    def rank(lead):
+        if lead == 0x87:
+            return 1
+        if 0xFA <= lead <= 0xFC:
+            return 2
+        if lead in (0xED, 0xEE):
+            return 3
+        return 0
+    best = {}
+    for n, lead in enumerate(leads):
+        for t, u in enumerate(rows[n]):
+            if u and u not in direct:
+                if u not in best or rank(lead) < rank(best[u] >> 8):
+                    best[u] = (lead << 8) | t
+    direct.update(best)
     fits = best_fit(cp, direct)
     ranges = []
     for b in leads:

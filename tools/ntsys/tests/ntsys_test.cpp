@@ -105,6 +105,38 @@ TEST(NtsysInit, VersionOptions) {
   EXPECT_NE(named.ntsys({"info"}).out.find("Computer name:  LOWER-CASE\n"), std::string::npos);
 }
 
+// The code pages of a machine: the ANSI code page `init --code-page` names
+// with the OEM code page of its console, in the registry where NT keeps them,
+// and shown by `info`. A machine made before machines had them is 1252/437.
+TEST(NtsysInit, CodePages) {
+  const char* key = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+  struct Case {
+    const char* ansi;
+    const char* oem;
+  } cases[] = {{"1250", "852"}, {"1251", "866"}, {"1252", "437"}, {"1253", "737"}, {"1254", "857"},
+               {"1255", "862"}, {"1256", "720"}, {"1257", "775"}, {"932", "932"}};
+  Machine m;
+  EXPECT_EQ(text(nt::registry::get_value(key, "ACP", m.root())), "1252");
+  EXPECT_EQ(text(nt::registry::get_value(key, "OEMCP", m.root())), "437");
+  for (const Case& c : cases) {
+    RunResult r = m.ntsys({"init", "--force", "--computer", "TESTBOX", "--code-page", c.ansi});
+    ASSERT_EQ(r.exit_code, 0) << c.ansi << ": " << r.err;
+    auto acp = nt::registry::get_value(key, "ACP", m.root());
+    ASSERT_TRUE(acp);
+    EXPECT_EQ(acp->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(text(acp), c.ansi);
+    EXPECT_EQ(text(nt::registry::get_value(key, "OEMCP", m.root())), c.oem);
+    EXPECT_EQ(m.ntsys({"info"}).out, info_for(m, default_drives(m), 0, "Windows NT 4.0, build 1381, no service pack",
+                                              "TESTBOX", std::string("ANSI ") + c.ansi + ", OEM " + c.oem))
+        << c.ansi;
+  }
+  ASSERT_TRUE(nt::registry::delete_value(key, "ACP", m.root()));
+  ASSERT_TRUE(nt::registry::delete_value(key, "OEMCP", m.root()));
+  EXPECT_EQ(m.ntsys({"info"}).out, info_for(m, default_drives(m), 0, "Windows NT 4.0, build 1381, no service pack"));
+  RunResult help = m.ntsys({"init", "--help"});
+  EXPECT_NE(help.out.find("--code-page N"), std::string::npos);
+}
+
 TEST(NtsysInit, RefusesBadArgumentsAndExistingMachines) {
   Machine m;
   struct Case {
@@ -120,6 +152,15 @@ TEST(NtsysInit, RefusesBadArgumentsAndExistingMachines) {
        "ntsys init: --csd-dword needs a number from 0 to 0xFFFFFFFF\nTry \"ntsys init --help\".\n"},
       {{"init", "--computer"}, "ntsys init: --computer needs a name\nTry \"ntsys init --help\".\n"},
       {{"init", "--bogus"}, "ntsys init: unknown argument \"--bogus\"\nTry \"ntsys init --help\".\n"},
+      {{"init", "--code-page", "65001", "--force"},
+       "ntsys init: \"65001\" is not an ANSI code page of a machine (932, 1250, 1251, 1252, 1253, 1254, 1255, "
+       "1256, 1257)\nTry \"ntsys init --help\".\n"},
+      {{"init", "--code-page", "437", "--force"},
+       "ntsys init: \"437\" is not an ANSI code page of a machine (932, 1250, 1251, 1252, 1253, 1254, 1255, "
+       "1256, 1257)\nTry \"ntsys init --help\".\n"},
+      {{"init", "--code-page"},
+       "ntsys init: --code-page needs an ANSI code page of a machine (932, 1250, 1251, 1252, 1253, 1254, 1255, "
+       "1256, 1257)\nTry \"ntsys init --help\".\n"},
       {{"init"}, "ntsys init: " + m.root().string() +
                      " already holds a machine; add --force to re-create it (everything on it is lost)\n"},
       {{"nonsense"}, ""},
