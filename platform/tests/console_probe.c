@@ -4,6 +4,7 @@
      flush     flushes standard output
      cp:N      SetConsoleOutputCP(N)
      getcp     prints GetConsoleOutputCP()
+     cmdline   prints GetCommandLineA()
      hex:TEXT  prints the bytes of TEXT as main() received them, in hex */
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
       fflush(stdout);
     } else if (strncmp(a, "cp:", 3) == 0) {
       printf("cp %d\n", SetConsoleOutputCP((UINT)strtoul(a + 3, NULL, 10)) ? 1 : 0);
+    } else if (strcmp(a, "cmdline") == 0) {
+      printf("%s\n", GetCommandLineA());
     } else if (strcmp(a, "getcp") == 0) {
       printf("getcp %u\n", GetConsoleOutputCP());
     } else if (strncmp(a, "hex:", 4) == 0) {

@@ -62,6 +62,9 @@ TEST(Console, PipesGetTheProgramsBytes) {
   // main() got its argument in the ANSI code page (1252): r é s u m é.
   EXPECT_EQ(r.out, "getcp 437\ncaf\x82\ncp 1\ncaf\xE9\n72e973756de9\n");
   EXPECT_EQ(r.err, "\x82");
+  // So does the command line: the host's UTF-8 argument is "résumé" in 1252.
+  r = through_pipes(machine, {"cmdline", "r\xC3\xA9sum\xC3\xA9"});
+  EXPECT_NE(r.out.find(" cmdline r\xE9sum\xE9\n"), std::string::npos) << r.out;
 }
 
 TEST(Console, TerminalShowsTheConsoleCodePage) {
