@@ -108,22 +108,29 @@ TerminalCharset& terminal_charset() {
   return charset;
 }
 
+// Trivially destructible: the C library flushes the streams at exit, after
+// the destructors of static objects have run.
 struct ConsoleStream {
-  int fd = -1;
-  std::string pending;  // the lead byte of a character cut in two
+  int fd;
+  bool has_pending;
+  char pending;  // the lead byte of a character cut in two
 };
 
-ConsoleStream g_out{STDOUT_FILENO, {}};
-ConsoleStream g_err{STDERR_FILENO, {}};
+ConsoleStream g_out{STDOUT_FILENO, false, 0};
+ConsoleStream g_err{STDERR_FILENO, false, 0};
 
 ssize_t write_console(void* cookie, const char* data, size_t size) {
   auto* stream = static_cast<ConsoleStream*>(cookie);
-  std::string bytes = std::move(stream->pending);
-  stream->pending.clear();
+  std::string bytes;
+  if (stream->has_pending) bytes.push_back(stream->pending);
+  stream->has_pending = false;
   bytes.append(data, size);
   UINT code_page = chosen_or_oem(g_output_code_page);
   size_t whole = whole_characters(bytes, code_page);
-  stream->pending = bytes.substr(whole);
+  if (whole < bytes.size()) {  // one lead byte at most
+    stream->has_pending = true;
+    stream->pending = bytes.back();
+  }
   bytes.resize(whole);
   std::string shown = terminal_charset().shown(nt::cp::to_inner(bytes, code_page));
   const char* p = shown.data();
@@ -142,7 +149,7 @@ FILE* console_stream(ConsoleStream& stream, int buffering) {
   cookie_io_functions_t functions{};
   functions.write = write_console;
   FILE* file = fopencookie(&stream, "w", functions);
-  if (file) setvbuf(file, nullptr, buffering, BUFSIZ);
+  if (file) setvbuf(file, nullptr, buffering, 0);
   return file;
 }
 
@@ -156,8 +163,11 @@ extern "C" {
 // Every program of the platform keeps this (process/CMakeLists.txt names it).
 extern "C" [[gnu::constructor]] void nt_process_console_streams() {
   if (&nt_host_text_program != nullptr) return;
+  // Unbuffered, as a console is: what a program writes is shown while it
+  // runs, never by the C library's flush at exit, when the code page can no
+  // longer be asked (the thread's state is gone by then).
   if (isatty(STDOUT_FILENO)) {
-    if (FILE* f = console_stream(g_out, _IOLBF)) stdout = f;
+    if (FILE* f = console_stream(g_out, _IONBF)) stdout = f;
   }
   if (isatty(STDERR_FILENO)) {
     if (FILE* f = console_stream(g_err, _IONBF)) stderr = f;

@@ -77,8 +77,9 @@ TEST(Console, TerminalShowsTheConsoleCodePage) {
 TEST(Console, DoubleByteCharactersSplitBetweenWrites) {
   nt::test::Machine machine({"--code-page", "932"});
   // 表 is 0x95 0x5C in 932; its two bytes reach the terminal in two writes.
-  std::string screen = on_terminal(machine, {"getcp", "out:95", "flush", "out:5c0a"});
-  EXPECT_EQ(screen, "getcp 932\r\n\xE8\xA1\xA8\r\n");
+  // The last line needs no line end to be shown.
+  std::string screen = on_terminal(machine, {"getcp", "out:95", "flush", "out:5c0a", "out:955c"});
+  EXPECT_EQ(screen, "getcp 932\r\n\xE8\xA1\xA8\r\n\xE8\xA1\xA8");
   nt::test::RunResult r = through_pipes(machine, {"out:95", "flush", "out:5c0a"});
   EXPECT_EQ(r.out, "\x95\x5C\n");
 }
