@@ -24,6 +24,10 @@ inline std::string out(std::string_view utf8) { return cp::from_inner(utf8, code
 inline std::u16string to_wide(std::string_view bytes) { return cp::to_wide(bytes, code_page()); }
 inline std::string from_wide(std::u16string_view wide) { return cp::from_wide(wide, code_page()); }
 
+// The longest prefix of `text` (in the caller's code page) of at most `limit`
+// bytes that cuts no double-byte character in two.
+size_t whole_prefix(std::string_view text, size_t limit);
+
 // A NUL-terminated argument as UTF-8 ("" for NULL).
 inline std::string arg(LPCSTR s) { return s ? in(s) : std::string(); }
 

@@ -19,7 +19,6 @@
 #include "core/codepage.h"
 #include "core/entry.h"
 #include "nt/console.h"
-#include "nt/nls.h"
 #include "winerror.h"
 
 NT_DEBUG_CHANNEL(process);
@@ -36,21 +35,15 @@ UINT chosen_or_oem(const std::atomic<UINT>& chosen) {
 }
 
 bool valid_code_page(UINT code_page) {
-  if (code_page == CP_ACP || code_page == CP_OEMCP) return false;
-  return MultiByteToWideChar(code_page, 0, "A", 1, nullptr, 0) > 0;
+  return code_page != CP_ACP && code_page != CP_OEMCP && nt::cp::known(code_page);
 }
 
 // How many leading bytes of `bytes` are whole characters of `code_page`: a
 // double-byte character cut between two writes waits for its trail byte.
 size_t whole_characters(const std::string& bytes, UINT code_page) {
-  auto lead = [code_page](unsigned char b) {
-    if (code_page == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (code_page == 936 || code_page == 949 || code_page == 950) return b >= 0x81 && b <= 0xFE;
-    return false;
-  };
   size_t i = 0;
   while (i < bytes.size()) {
-    if (!lead(static_cast<unsigned char>(bytes[i]))) {
+    if (!nt::cp::is_lead_byte(code_page, static_cast<BYTE>(bytes[i]))) {
       ++i;
     } else if (i + 1 < bytes.size()) {
       i += 2;

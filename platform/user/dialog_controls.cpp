@@ -16,7 +16,7 @@ LRESULT copy_text(const std::string& inner, WPARAM size, LPARAM buffer) {
   char* out = reinterpret_cast<char*>(buffer);
   if (!out || size == 0) return 0;
   std::string text = ansi::out(inner);
-  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  size_t n = ansi::whole_prefix(text, static_cast<size_t>(size - 1));
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return static_cast<LRESULT>(n);
