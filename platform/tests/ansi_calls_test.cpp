@@ -33,11 +33,13 @@ constexpr UINT kOem = 437;
 // "résumé": its upper case "RÉSUMÉ" is the same name.
 const Text kName{"r\xE9sum\xE9", "r\xC3\xA9sum\xC3\xA9", u"r\u00E9sum\u00E9"};
 const std::string kOtherCase = "R\xC9SUM\xC9";
+const std::string kFirstThree = "r\xE9s";  // of a temporary name's prefix
 #elif NT_TEST_CODE_PAGE == 932
 constexpr UINT kOem = 932;
 // "表示" (display): the trail byte of 表 is 0x5C, a backslash in ASCII.
 const Text kName{"\x95\x5C\x8E\xA6", "\xE8\xA1\xA8\xE7\xA4\xBA", u"\u8868\u793A"};
 const std::string kOtherCase = kName.ansi;  // no case in these letters
+const std::string kFirstThree = kName.ansi;  // two characters, four bytes
 #endif
 // Hangul: no character of either code page.
 const std::string kUnwritableUtf8 = "\xED\x95\x9C";
@@ -212,6 +214,13 @@ TEST_F(AnsiCalls, FileNamesAreTheHostsUtf8Names) {
   EXPECT_EQ(file_part, full.data() + dir.size() + 1);
   ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
 
+  // A temporary name in that directory: three characters of the prefix, however many bytes.
+  nt::test::CanaryBuffer temp(MAX_PATH + 1);
+  UINT unique = GetTempFileNameA(dir.c_str(), kName.ansi.c_str(), 0x1A2B, temp.data());
+  EXPECT_EQ(unique, 0x1A2Bu);
+  const std::string temp_name = dir + "\\" + kFirstThree + "1A2B.tmp";
+  EXPECT_EQ(temp.text(temp_name.size() + 1), temp_name + '\0');
+
   nt::test::arm_last_error();
   EXPECT_TRUE(DeleteFileA(file.c_str()));
   EXPECT_FALSE(std::filesystem::exists(host_file));
@@ -253,6 +262,27 @@ TEST_F(AnsiCalls, EnvironmentAndProfileText) {
             DWORD(want_value.size()));
   EXPECT_EQ(value.text(want_value.size() + 1), want_value + '\0');
   EXPECT_TRUE(value.untouched_past(want_value.size() + 1));
+}
+
+TEST_F(AnsiCalls, FormattedMessagesAreInTheCodePage) {
+  const std::u16string unwritable = u"x" + kUnwritableWide;
+  const ULONG_PTR args[] = {reinterpret_cast<ULONG_PTR>(kName.ansi.c_str()),
+                            reinterpret_cast<ULONG_PTR>(unwritable.c_str())};
+  const std::string format = "<%1> " + kName.ansi + " <%2!ls!>";
+  const std::string want = "<" + kName.ansi + "> " + kName.ansi + " <x?>";
+  nt::test::CanaryBuffer out(64);
+  nt::test::arm_last_error();
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format.c_str(), 0, 0,
+                           out.data(), 64, reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(args)));
+  EXPECT_EQ(n, DWORD(want.size()));
+  EXPECT_EQ(out.text(want.size() + 1), want + '\0');
+  EXPECT_TRUE(out.untouched_past(want.size() + 1));
+  // The wide call sees the same text as characters.
+  nt::test::CanaryBuffer wide(128);
+  const std::u16string wide_format = u"<%1!hs!>";
+  n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, w(wide_format), 0, 0,
+                     reinterpret_cast<LPWSTR>(wide.data()), 64, reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(args)));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), n), u"<" + kName.wide + u">");
 }
 
 }  // namespace
