@@ -219,7 +219,12 @@ bool decode_utf8(std::string_view in, std::u16string& out) {
 
 // ---- Writing ------------------------------------------------------------------
 
-bool is_mark(char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }
+// The combining marks the composite tables use: diacritics, Hebrew and
+// Arabic points, the kana voicing marks.
+bool is_mark(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x0655) ||
+         (c >= 0x20D0 && c <= 0x20FF) || c == 0x3099 || c == 0x309A;
+}
 
 std::optional<char16_t> compose(char16_t base, char16_t mark) {
   for (const tables::Composite& c : tables::composites())

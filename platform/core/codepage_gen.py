@@ -201,7 +201,7 @@ def emit_double(cp, w):
     w('};\n')
     w('const Pair k%d_bytes[] = {\n%s\n};\n' % (cp, cpp_pairs(sorted(direct.items()))))
     w('const Pair k%d_fit[] = {\n%s\n};\n' % (cp, cpp_pairs(sorted(fits.items())) or '    {0xFFFF, 0x3F},'))
-    return {'id': cp, 'ranges': ranges, 'fits': len(fits), 'chars': single}
+    return {'id': cp, 'ranges': ranges, 'fits': len(fits), 'chars': single + [u for row in rows for u in row if u]}
 
 
 def main():
