@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/entry.h"
 #include "core/ansi_args.h"
+#include "core/entry.h"
+#include "core/host_output.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/user_msgbox.h"
@@ -46,8 +47,7 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
   }
   std::string plain = nt::user::plain_message_box(*box);
   std::fflush(stdout);
-  std::fwrite(plain.data(), 1, plain.size(), stderr);
-  std::fflush(stderr);
+  nt::write_host_error(plain);
   return box->buttons[box->default_button].id;
 }
 
