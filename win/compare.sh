@@ -262,11 +262,20 @@ put_both FIX2 srv.dll pe_image 35000000 1700
 put_both FIX2 HOTFIX.INI ini_file "HOTFIXNAME=fix2" "DESCRIPTION=Corrects the server service again" \
   'FILE=%SystemRoot%\system32\srv.dll /REQ'
 put_both BAD HOTFIX.INI ini_file "DESCRIPTION=no name"
+# A fix written on a Western European server: its HOTFIX.INI is text of code
+# page 1252 (Wine's prefix and the Linux machine are both 1252), with a
+# description and a file name outside ASCII; the host names of the files are
+# UTF-8 on both sides (prüf.dll).
+put_both WINNT/system32 $'pr\xC3\xBCf.dll' pe_image 33000002 900
+put_both FIX3 $'pr\xC3\xBCf.dll' pe_image 34000002 950
+put_both FIX3 HOTFIX.INI ini_file "HOTFIXNAME=fix3" $'DESCRIPTION=Correctif pour le syst\xE8me fran\xE7ais' \
+  $'FILE=%SystemRoot%\\system32\\pr\xFCf.dll /REQ'
 
 # The files a step leaves: name and checksum below the system and backup
 # directories, without the HFX temporary names (chosen by the system).
 files_of() {  # ROOT (the drive_c directory) WINDOWS-DIRECTORY-NAME
-  (cd "$1/$2" 2>/dev/null && find system32/srv.dll system32/new.dll system32/plain.txt HOTFIX -type f 2>/dev/null |
+  (cd "$1/$2" 2>/dev/null && find system32/srv.dll system32/new.dll system32/plain.txt $'system32/pr\xC3\xBCf.dll' HOTFIX \
+     -type f 2>/dev/null |
      grep -v '/HFX[^/]*$' | sort | xargs -r md5sum)
 }
 same_files() {
@@ -303,6 +312,10 @@ hotfix_step "two commands" /L /V
 hotfix_step "list of a server that does not exist" /L '\\NOSERVER'
 hotfix_step "reset" /QFEUPD
 hotfix_step "list after reset" /L
+hotfix_step "install a fix written in code page 1252" /I 'C:\FIX3'
+hotfix_step "list it, full (1252 bytes)" /L /F
+hotfix_step "verify it" /V
+hotfix_step "remove it" /R fix3
 
 fi
 

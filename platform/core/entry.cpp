@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/faults.h"
+#include "core/host_output.h"
 #include "core/text.h"
 
 namespace nt::entry {
@@ -93,7 +94,7 @@ void emit(const TraceLine& line) {
   }
   if (line.fault) text += " (injected fault " + std::to_string(*line.fault) + ")";
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_host_error(text);
 }
 
 }  // namespace nt::entry

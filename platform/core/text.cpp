@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cwctype>
 
 namespace nt {
@@ -76,8 +79,13 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 
 char16_t upper16(char16_t c) {
   if (c < 0x80) return static_cast<char16_t>(ascii_upper(static_cast<char>(c)));
+  // The letters of every script, whatever locale the process has set (the "C"
+  // locale knows only ASCII's): names compare the same in every program.
   // towupper works on 32-bit code points of the C library, not on WCHAR data.
-  return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+  static const locale_t letters = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (c >= 0xd800 && c < 0xe000) return c;
+  wint_t upper = letters ? towupper_l(static_cast<wint_t>(c), letters) : std::towupper(static_cast<wint_t>(c));
+  return upper <= 0xffff ? static_cast<char16_t>(upper) : c;
 }
 
 std::string ascii_upper(std::string_view s) {

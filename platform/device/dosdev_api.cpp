@@ -1,6 +1,7 @@
 // QueryDosDevice, GetDriveType and GetLogicalDrives over the dosdevices links.
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "device/dosdevices.h"
@@ -73,12 +74,12 @@ DWORD WINAPI QueryDosDeviceA(LPCSTR name, LPSTR target, DWORD max) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return NT_RESULT(0);
   }
-  std::optional<std::string> path = nt::device::nt_device_path(name);
+  std::optional<std::string> path = nt::device::nt_device_path(nt::ansi::arg(name));
   if (!path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return NT_RESULT(0);
   }
-  return NT_RESULT(store_target(*path, target, max));
+  return NT_RESULT(store_target(nt::ansi::out(*path), target, max));
 }
 
 UINT WINAPI GetDriveTypeW(LPCWSTR root) {
@@ -88,7 +89,7 @@ UINT WINAPI GetDriveTypeW(LPCWSTR root) {
 
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
   NT_ENTRY(DRIVE_UNKNOWN, root);
-  return NT_RESULT(drive_type(root ? root : ""));
+  return NT_RESULT(drive_type(nt::ansi::arg(root)));
 }
 
 DWORD WINAPI GetLogicalDrives(void) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
@@ -22,12 +23,6 @@ namespace {
 
 // The Win32 string-return protocol: the length without the NUL when it fits,
 // else the size needed with the NUL (and the buffer is left alone).
-DWORD copy_out(const std::string& s, DWORD size, LPSTR buffer) {
-  if (!buffer || size <= s.size()) return static_cast<DWORD>(s.size() + 1);
-  std::memcpy(buffer, s.c_str(), s.size() + 1);
-  return static_cast<DWORD>(s.size());
-}
-
 DWORD copy_out(const std::u16string& s, DWORD size, LPWSTR buffer) {
   if (!buffer || size <= s.size()) return static_cast<DWORD>(s.size() + 1);
   std::memcpy(buffer, s.c_str(), (s.size() + 1) * sizeof(char16_t));
@@ -55,7 +50,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   NT_ENTRY(FALSE, path, security);
   if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve(path, r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve(nt::ansi::arg(path), r)) return NT_RESULT(fail(e));
   if (r.exists) return NT_RESULT(fail(ERROR_ALREADY_EXISTS));
   if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
   if (::mkdir(r.host.c_str(),
@@ -67,7 +62,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   NT_ENTRY(FALSE, path);
   if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(path, r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(path), r)) return NT_RESULT(fail(e));
   struct stat st;
   DWORD attributes = 0;
   if (DWORD e = attributes_at(r.host, attributes, st)) return NT_RESULT(fail(e));
@@ -82,7 +77,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
   NT_ENTRY(0, size, buffer);
-  return NT_RESULT(copy_out(current_directory(), size, buffer));
+  return NT_RESULT(nt::ansi::copy_out(current_directory(), size, buffer));
 }
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
@@ -94,7 +89,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   NT_ENTRY(FALSE, path);
   if (!path) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   std::string full;
-  if (DWORD e = full_path(path, full)) return NT_RESULT(fail(e));
+  if (DWORD e = full_path(nt::ansi::arg(path), full)) return NT_RESULT(fail(e));
   Resolved r;
   if (DWORD e = resolve_existing(full, r)) return NT_RESULT(fail(e));
   struct stat st;
@@ -112,21 +107,24 @@ DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file
     SetLastError(ERROR_INVALID_NAME);
     return NT_RESULT(0);
   }
+  std::string inner = nt::ansi::arg(name);
   std::string full;
-  if (DWORD e = full_path(name, full)) {
+  if (DWORD e = full_path(inner, full)) {
     if (e != ERROR_BAD_NETPATH) {
       SetLastError(e);
       return NT_RESULT(0);
     }
-    full = name;  // a UNC name stays as written, with backslashes
+    full = inner;  // a UNC name stays as written, with backslashes
     for (char& c : full)
       if (c == '/') c = '\\';
   }
-  DWORD n = copy_out(full, size, buffer);
-  if (file_part && n < size) {
-    size_t slash = full.find_last_of('\\');
-    *file_part = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
-  }
+  // The last backslash is found in the inner text: in a double-byte code page
+  // a trail byte can be 0x5C too.
+  size_t slash = full.find_last_of('\\');
+  bool has_file_part = slash + 1 < full.size();
+  size_t file_offset = has_file_part ? nt::ansi::out(std::string_view(full).substr(0, slash + 1)).size() : 0;
+  DWORD n = nt::ansi::copy_out(full, size, buffer);
+  if (file_part && n < size) *file_part = has_file_part ? buffer + file_offset : nullptr;
   return NT_RESULT(n);
 }
 
@@ -136,7 +134,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return NT_RESULT(INVALID_FILE_ATTRIBUTES);
   }
-  return NT_RESULT(attributes_of(name));
+  return NT_RESULT(attributes_of(nt::ansi::arg(name)));
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
@@ -152,7 +150,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
   NT_ENTRY(FALSE, name, attributes);
   if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(name, r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(name), r)) return NT_RESULT(fail(e));
   if (DWORD e = may_change_object(r.host)) return NT_RESULT(fail(e));
   if (DWORD e = set_dos_attributes(r.host, attributes)) return NT_RESULT(fail(e));
   return NT_RESULT(TRUE);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "file/private.h"
@@ -57,7 +58,7 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD 
                               LPDWORD free_clusters, LPDWORD total_clusters) {
   NT_ENTRY(FALSE, root, sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters);
   Space s;
-  if (DWORD e = disk_space(root, s)) return NT_RESULT(fail(e));
+  if (DWORD e = disk_space(nt::ansi::Arg(root).get(), s)) return NT_RESULT(fail(e));
   if (sectors_per_cluster) *sectors_per_cluster = static_cast<DWORD>(s.cluster / 512);
   if (bytes_per_sector) *bytes_per_sector = 512;
   if (free_clusters) *free_clusters = clusters(s.free_caller, s.cluster);
@@ -69,7 +70,7 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR dir, PULARGE_INTEGER free_caller, PULARGE
                                 PULARGE_INTEGER free_total) {
   NT_ENTRY(FALSE, dir, free_caller, total, free_total);
   Space s;
-  if (DWORD e = disk_space(dir, s)) return NT_RESULT(fail(e));
+  if (DWORD e = disk_space(nt::ansi::Arg(dir).get(), s)) return NT_RESULT(fail(e));
   if (free_caller) free_caller->QuadPart = s.free_caller;
   if (total) total->QuadPart = s.total;
   if (free_total) free_total->QuadPart = s.free_total;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
@@ -25,6 +26,12 @@ namespace {
 constexpr const char* kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr DWORD kRegSz = 1, kRegExpandSz = 2;
 
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // The variable's name as the environment holds it (any case), if it is set.
 std::optional<std::string> actual_name(std::string_view name) {
   for (char** e = environ; e && *e; ++e) {
@@ -33,7 +40,9 @@ std::optional<std::string> actual_name(std::string_view name) {
     if (eq == *e) eq = std::strchr(*e + 1, '=');
     if (!eq) continue;
     std::string_view n(*e, static_cast<size_t>(eq - *e));
-    if (ascii_iequals(n, name)) return std::string(n);
+    // Names of other letters than ASCII's match as Windows' upper case has them.
+    bool letters = !is_ascii(n) || !is_ascii(name);
+    if (ascii_iequals(n, name) || (letters && upper_name(n) == upper_name(name))) return std::string(n);
   }
   return std::nullopt;
 }
@@ -130,13 +139,13 @@ bool valid_name(std::string_view name) {
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   NT_ENTRY(0, name, buffer, size);
   load_system_environment();
-  std::optional<std::string> v = name ? lookup(name) : std::nullopt;
+  std::optional<std::string> v = name ? lookup(nt::ansi::arg(name)) : std::nullopt;
   if (!v) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return NT_RESULT(0);
   }
   SetLastError(ERROR_SUCCESS);
-  return NT_RESULT(copy_value(*v, buffer, size));
+  return NT_RESULT(copy_value(nt::ansi::out(*v), buffer, size));
 }
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
@@ -155,7 +164,8 @@ BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
   NT_ENTRY(FALSE, name, value);
   if (!name || !valid_name(name)) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   load_system_environment();
-  set(name, value);
+  nt::ansi::Arg inner_value(value);
+  set(nt::ansi::arg(name), inner_value.get());
   return NT_RESULT(TRUE);
 }
 
@@ -176,7 +186,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
     return NT_RESULT(0);
   }
   load_system_environment();
-  std::string out = expand(src);
+  std::string out = nt::ansi::out(expand(nt::ansi::arg(src)));
   if (dst && size > out.size()) std::memcpy(dst, out.c_str(), out.size() + 1);
   return NT_RESULT(static_cast<DWORD>(out.size() + 1));
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
@@ -253,7 +254,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
                           DWORD flags, HANDLE template_file) {
   NT_ENTRY(INVALID_HANDLE_VALUE, name, access, share, security, disposition, flags, template_file);
   if (!name) return NT_RESULT(fail_handle(ERROR_PATH_NOT_FOUND));
-  return NT_RESULT(create_file(name, access, share, disposition, flags));
+  return NT_RESULT(create_file(nt::ansi::arg(name), access, share, disposition, flags));
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,

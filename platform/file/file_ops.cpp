@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/ansi_args.h"
+#include "core/text.h"
 #include "core/entry.h"
 #include "sys/unique_fd.h"
 #include "file/attributes.h"
@@ -201,13 +203,13 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
   NT_ENTRY(FALSE, existing, target, fail_if_exists);
   if (!existing || !target) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   Resolved from, to;
-  if (DWORD e = resolve_existing(existing, from)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(existing), from)) return NT_RESULT(fail(e));
   struct stat src;
   if (::stat(from.host.c_str(), &src) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
   if (!is_file_or_directory(src)) return NT_RESULT(fail(kNotAFile));
   if (S_ISDIR(src.st_mode)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
   if (!share_permits(src.st_dev, src.st_ino, kShareRead)) return NT_RESULT(fail(ERROR_SHARING_VIOLATION));
-  if (DWORD e = resolve(target, to)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve(nt::ansi::arg(target), to)) return NT_RESULT(fail(e));
   struct stat dst;
   bool replacing = to.exists && ::stat(to.host.c_str(), &dst) == 0;
   if (replacing && fail_if_exists) return NT_RESULT(fail(ERROR_FILE_EXISTS));
@@ -228,13 +230,14 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
 
 BOOL WINAPI MoveFileA(LPCSTR existing, LPCSTR target) {
   NT_ENTRY(FALSE, existing, target);
-  if (DWORD e = move_file(existing, target, MOVEFILE_COPY_ALLOWED)) return NT_RESULT(fail(e));
+  if (DWORD e = move_file(nt::ansi::Arg(existing).get(), nt::ansi::Arg(target).get(), MOVEFILE_COPY_ALLOWED))
+    return NT_RESULT(fail(e));
   return NT_RESULT(TRUE);
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   NT_ENTRY(FALSE, existing, target, flags);
-  if (DWORD e = move_file(existing, target, flags)) return NT_RESULT(fail(e));
+  if (DWORD e = move_file(nt::ansi::Arg(existing).get(), nt::ansi::Arg(target).get(), flags)) return NT_RESULT(fail(e));
   return NT_RESULT(TRUE);
 }
 
@@ -242,7 +245,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
   NT_ENTRY(FALSE, name);
   if (!name) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
   Resolved r;
-  if (DWORD e = resolve_existing(name, r)) return NT_RESULT(fail(e));
+  if (DWORD e = resolve_existing(nt::ansi::arg(name), r)) return NT_RESULT(fail(e));
   struct stat st;
   if (::lstat(r.host.c_str(), &st) != 0) return NT_RESULT(fail(nt::win32_from_errno(errno)));
   if (S_ISDIR(st.st_mode) || is_readonly(st)) return NT_RESULT(fail(ERROR_ACCESS_DENIED));
@@ -259,17 +262,22 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
     SetLastError(ERROR_INVALID_PARAMETER);
     return NT_RESULT(0);
   }
-  std::string base(path);
+  std::string base = nt::ansi::arg(path);
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  if (prefix) base.append(prefix, ::strnlen(prefix, 3));
+  if (prefix) {
+    // Up to three characters of the prefix (not bytes: a double-byte character is one).
+    std::u16string wide = nt::to_utf16(nt::ansi::arg(prefix));
+    base += nt::to_utf8(std::u16string_view(wide).substr(0, 3));
+  }
   auto name_for = [&](UINT n) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
     return base + hex + ".tmp";
   };
   auto put = [&](const std::string& name) {
-    if (name.size() >= MAX_PATH) return false;
-    std::memcpy(out, name.c_str(), name.size() + 1);
+    std::string text = nt::ansi::out(name);
+    if (text.size() >= MAX_PATH) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
   };
   if (unique) {
@@ -280,7 +288,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
     return NT_RESULT(unique);
   }
   Resolved dir;
-  if (DWORD e = resolve(path, dir)) {
+  if (DWORD e = resolve(nt::ansi::arg(path), dir)) {
     SetLastError(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e);
     return NT_RESULT(0);
   }

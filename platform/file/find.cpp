@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "file/attributes.h"
@@ -73,8 +74,9 @@ void put_times(const Entry& e, Data* d) {
 void fill(const Entry& e, WIN32_FIND_DATAA* d) {
   std::memset(d, 0, sizeof *d);
   put_times(e, d);
-  size_t n = std::min(e.name.size(), size_t{MAX_PATH - 1});
-  std::memcpy(d->cFileName, e.name.data(), n);
+  std::string name = ansi::out(e.name);
+  size_t n = std::min(name.size(), size_t{MAX_PATH - 1});
+  std::memcpy(d->cFileName, name.data(), n);
 }
 
 void fill(const Entry& e, WIN32_FIND_DATAW* d) {
@@ -176,7 +178,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NT_RESULT(INVALID_HANDLE_VALUE);
   }
-  return NT_RESULT(find_first(pattern, data));
+  return NT_RESULT(find_first(nt::ansi::arg(pattern), data));
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "file/host_objects.h"
@@ -34,7 +35,7 @@ std::string_view trim(std::string_view s) {
 
 // Reads the profile file; a name without a directory lives in the Windows directory.
 DWORD load(LPCSTR file, std::vector<Section>& out) {
-  std::string name = file ? file : "win.ini";
+  std::string name = file ? nt::ansi::arg(file) : "win.ini";
   if (name.find_first_of("\\/") == std::string::npos && !(name.size() >= 2 && name[1] == ':'))
     name = "C:\\WINNT\\" + name;
   Resolved r;
@@ -58,7 +59,9 @@ DWORD load(LPCSTR file, std::vector<Section>& out) {
   }
   ::close(fd);
   if (error) return error;
-  std::istringstream in(text);
+  // The file is text of the ANSI code page; it is parsed as the inner UTF-8,
+  // where no trail byte of a double-byte character can look like ']' or '='.
+  std::istringstream in(nt::ansi::in(text));
   std::string line;
   Section* current = nullptr;
   while (std::getline(in, line)) {
@@ -91,7 +94,8 @@ DWORD put_list(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
     return 0;
   }
   DWORD used = 0;
-  for (const std::string& s : items) {
+  for (const std::string& inner : items) {
+    std::string s = ansi::out(inner);
     if (used + s.size() + 2 > size) {
       buffer[used] = 0;
       if (used + 1 < size) buffer[used + 1] = 0;
@@ -106,8 +110,9 @@ DWORD put_list(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
 }
 
 // One string, cut to the buffer.
-DWORD put_string(std::string_view s, LPSTR buffer, DWORD size) {
+DWORD put_string(std::string_view inner, LPSTR buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
+  std::string s = ansi::out(inner);
   size_t n = std::min<size_t>(s.size(), size - 1);
   if (n) std::memcpy(buffer, s.data(), n);
   buffer[n] = 0;
@@ -123,7 +128,7 @@ DWORD WINAPI GetPrivateProfileSectionA(LPCSTR app, LPSTR buffer, DWORD size, LPC
   NT_ENTRY(0, app, buffer, size, file);
   std::vector<Section> sections;
   DWORD e = load(file, sections);
-  const Section* s = e ? nullptr : find_section(sections, app ? app : "");
+  const Section* s = e ? nullptr : find_section(sections, nt::ansi::arg(app));
   DWORD n = put_list(s ? s->lines : std::vector<std::string>{}, buffer, size);
   SetLastError(e ? e : (s ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
   return NT_RESULT(n);
@@ -139,7 +144,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR 
     for (const Section& s : sections) names.push_back(s.name);
     return NT_RESULT(put_list(names, buffer, size));
   }
-  const Section* s = e ? nullptr : find_section(sections, app);
+  const Section* s = e ? nullptr : find_section(sections, nt::ansi::arg(app));
   if (!key) {
     std::vector<std::string> keys;
     if (s)
@@ -154,7 +159,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR 
       std::string_view l(line);
       size_t eq = l.find('=');
       if (eq == std::string_view::npos) continue;
-      if (upper_name(trim(l.substr(0, eq))) != upper_name(trim(key))) continue;
+      if (upper_name(trim(l.substr(0, eq))) != upper_name(trim(nt::ansi::arg(key)))) continue;
       std::string_view value = trim(l.substr(eq + 1));
       if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                                 (value.front() == '\'' && value.back() == '\'')))
@@ -163,7 +168,8 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR 
       return NT_RESULT(put_string(value, buffer, size));
     }
   }
-  std::string_view d = def ? std::string_view(def) : std::string_view();
+  std::string inner_default = nt::ansi::arg(def);
+  std::string_view d = inner_default;
   while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
   if (!e) SetLastError(ERROR_FILE_NOT_FOUND);
   return NT_RESULT(put_string(d, buffer, size));

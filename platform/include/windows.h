@@ -13,6 +13,7 @@
 #include "nt/module.h"
 #include "nt/security.h"
 #include "nt/process.h"
+#include "nt/console.h"
 #include "nt/device.h"
 #include "nt/sync.h"
 #include "nt/comm.h"

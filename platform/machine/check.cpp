@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/host_output.h"
 #include "core/machine.h"
 #include "sys/machine.h"
 #include "winerror.h"
@@ -33,15 +34,12 @@ DWORD check() {
       return ERROR_SUCCESS;
     }
     if (reported.insert(key).second)
-      std::fprintf(stderr, "The default machine %s could not be created; run \"ntsys init\" to create it.\n",
-                   key.c_str());
+      write_host_error("The default machine " + key + " could not be created; run \"ntsys init\" to create it.\n");
     return ERROR_PATH_NOT_FOUND;
   }
   if (reported.insert(key).second)
-    std::fprintf(stderr,
-                 "NT_ROOT names %s, which holds no machine. Create one there with \"ntsys init\" "
-                 "(or unset NT_ROOT to use the default machine).\n",
-                 key.c_str());
+    write_host_error("NT_ROOT names " + key + ", which holds no machine. Create one there with \"ntsys init\" "
+                     "(or unset NT_ROOT to use the default machine).\n");
   return ERROR_PATH_NOT_FOUND;
 }
 

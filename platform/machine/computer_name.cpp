@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
@@ -32,6 +33,7 @@ BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
                                        "ComputerName"))
     name = nt::utf8_from_utf16le(v->data);
   if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
+  name = nt::ansi::out(name);
   if (!buffer || *size <= name.size()) {
     *size = static_cast<DWORD>(name.size() + 1);
     return NT_RESULT(fail(ERROR_BUFFER_OVERFLOW));

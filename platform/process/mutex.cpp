@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/handles.h"
 #include "core/machine.h"
@@ -209,7 +210,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, L
   if (!name) {
     state = std::make_shared<MutexState>(-1);
   } else {
-    std::string text(name);
+    std::string text = nt::ansi::arg(name);
     // The session namespaces name the same objects here: one machine, one namespace.
     for (const char* prefix : {"Global\\", "Local\\"}) {
       if (text.rfind(prefix, 0) == 0) text.erase(0, std::char_traits<char>::length(prefix));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/errno_map.h"
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/handles.h"
 #include "file/internal.h"
@@ -178,7 +179,7 @@ UINT WINAPI WinExec(LPCSTR command_line, UINT show) {
     return NT_RESULT(*fault <= 31 ? *fault : 0);
   }
   Request request;
-  DWORD error = build_request(nullptr, command_line, request);
+  DWORD error = build_request(nullptr, nt::ansi::Arg(command_line).get(), request);
   std::shared_ptr<Child> child;
   if (error == 0) error = run(request, child);
   if (error != 0) {
@@ -202,13 +203,15 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
     return NT_RESULT(FALSE);
   }
   Request request;
-  DWORD error = build_request(application, command_line, request);
+  // The child is a host program: it is given UTF-8, as the host gives every program.
+  DWORD error = build_request(nt::ansi::Arg(application).get(), nt::ansi::Arg(command_line).get(), request);
   if (error == 0 && environment) {
-    for (const char* p = static_cast<const char*>(environment); *p; p += std::strlen(p) + 1) request.env.emplace_back(p);
+    for (const char* p = static_cast<const char*>(environment); *p; p += std::strlen(p) + 1)
+      request.env.push_back(nt::ansi::arg(p));
   }
   if (error == 0 && current_directory && *current_directory) {
     nt::file::Resolved dir;
-    if (nt::file::resolve(current_directory, dir) != 0 || !dir.exists) {
+    if (nt::file::resolve(nt::ansi::arg(current_directory), dir) != 0 || !dir.exists) {
       error = ERROR_DIRECTORY;
     } else {
       request.cwd = dir.host;

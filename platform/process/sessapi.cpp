@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "registry/internal.h"
@@ -59,7 +60,8 @@ BOOLEAN WINAPI WinStationEnumerateA(PULONG entries, PVOID buffer, PULONG byte_co
     WINSTATIONENTRYA entry;
     std::memset(&entry, 0, sizeof entry);
     ULONG number = *index + i;
-    const std::string& name = names[number];
+    std::string name = nt::ansi::out(names[number]);
+    name.resize(std::min<size_t>(name.size(), WINSTATIONNAME_LENGTH));
     entry.LogonId = number;
     std::memcpy(entry.WinStationName, name.c_str(), name.size() + 1);
     entry.State = nt::ascii_iequals(name, "Console") ? WINSTATION_ACTIVE : WINSTATION_LISTEN;

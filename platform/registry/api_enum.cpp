@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "registry/key_handle.h"
@@ -59,7 +60,7 @@ struct Name {
   std::conditional_t<sizeof(Char) == 2, std::u16string, std::string> text;
 };
 
-Name<char> name_as(const std::string& utf8, char) { return {utf8}; }
+Name<char> name_as(const std::string& utf8, char) { return {nt::ansi::out(utf8)}; }
 Name<WCHAR> name_as(const std::string& utf8, WCHAR) { return {nt::to_utf16(utf8)}; }
 
 // Copies a name into a buffer of *count characters (with its NUL); on success
@@ -96,6 +97,7 @@ template <class Char>
 LONG enum_key(HKEY hKey, DWORD dwIndex, Char* lpName, LPDWORD lpcchName, LPDWORD lpReserved, Char* lpClass,
               LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (lpReserved || !lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+  if constexpr (sizeof(Char) == 1) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     auto row = subkey_at(handle, key, dwIndex);
@@ -112,6 +114,7 @@ LONG enum_value(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueN
                 LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved || !lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   constexpr bool ansi = sizeof(Char) == 1;
+  if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto row = value_at(handle, key, dwIndex);
@@ -123,7 +126,9 @@ LONG enum_value(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueN
   });
 }
 
-size_t name_length(const std::string& utf8, bool ansi) { return ansi ? utf8.size() : nt::to_utf16(utf8).size(); }
+size_t name_length(const std::string& utf8, bool ansi) {
+  return ansi ? nt::ansi::out(utf8).size() : nt::to_utf16(utf8).size();
+}
 
 template <class Char>
 LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
@@ -131,6 +136,7 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
                 LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   constexpr bool ansi = sizeof(Char) == 1;
+  if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (LONG rc = empty_class(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;
@@ -143,7 +149,15 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
       max_data = std::max(max_data, size);
     }
     if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(stats.subkeys);
-    if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = static_cast<DWORD>(ansi ? stats.max_subkey_bytes : stats.max_subkey_chars);
+    if (lpcbMaxSubKeyLen) {
+      // An ASCII name is as long in every code page; others are measured in the ANSI code page.
+      size_t longest = static_cast<size_t>(stats.max_subkey_chars);
+      if (ansi && stats.max_subkey_bytes != stats.max_subkey_chars) {
+        longest = 0;
+        for (const reg::KeyRow& sub : handle.store->subkeys(key.id)) longest = std::max(longest, name_length(sub.name, true));
+      }
+      *lpcbMaxSubKeyLen = static_cast<DWORD>(longest);
+    }
     if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
     if (lpcValues) *lpcValues = static_cast<DWORD>(values.size());
     if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = static_cast<DWORD>(max_name);

@@ -1,8 +1,10 @@
 // RegConnectRegistry, RegOpenKeyEx, RegCreateKeyEx, RegDeleteKey, RegCloseKey.
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
 #include "registry/hive_store.h"
+#include "registry/internal.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_data.h"
@@ -80,10 +82,7 @@ LONG delete_key(HKEY hKey, const char* lpSubKey) {
 }
 
 std::string local_computer_name(const std::filesystem::path& machine) {
-  auto value = reg::get_value(kComputerNameKey, "ComputerName", machine);
-  if (!value || !reg::is_string_type(value->type)) return {};
-  auto ansi = reg::stored_to_ansi(value->data);
-  std::string name(ansi.begin(), ansi.end());
+  std::string name = reg::get_string(kComputerNameKey, "ComputerName", machine).value_or(std::string());
   if (size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   return name;
 }
@@ -125,7 +124,7 @@ LONG connect_registry(const char* lpMachineName, HKEY hKey, PHKEY phkResult) {
 
 LONG WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(lpMachineName, hKey, phkResult);
-  return NT_RESULT(connect_registry(lpMachineName, hKey, phkResult));
+  return NT_RESULT(connect_registry(nt::ansi::Arg(lpMachineName).get(), hKey, phkResult));
 }
 
 LONG WINAPI RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
@@ -144,7 +143,7 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
 
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, ulOptions, samDesired, phkResult);
-  return NT_RESULT(open_key(hKey, lpSubKey, samDesired, phkResult));
+  return NT_RESULT(open_key(hKey, nt::ansi::Arg(lpSubKey).get(), samDesired, phkResult));
 }
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
@@ -154,7 +153,7 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
 
 LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
-  return NT_RESULT(open_key(hKey, lpSubKey, MAXIMUM_ALLOWED, phkResult));
+  return NT_RESULT(open_key(hKey, nt::ansi::Arg(lpSubKey).get(), MAXIMUM_ALLOWED, phkResult));
 }
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
@@ -162,8 +161,8 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
                             LPDWORD lpdwDisposition) {
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
-  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition,
-                              lpClass ? lpClass : ""));
+  return NT_RESULT(create_key(hKey, nt::ansi::Arg(lpSubKey).get(), Reserved, dwOptions, samDesired, phkResult,
+                              lpdwDisposition, nt::ansi::arg(lpClass)));
 }
 
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -172,17 +171,18 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
   return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
-                    lpdwDisposition));
+                              lpdwDisposition, reg::name_from_wide(lpClass)));
 }
 
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
-  return NT_RESULT(create_key(hKey, lpSubKey, 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED, phkResult, nullptr));
+  return NT_RESULT(create_key(hKey, nt::ansi::Arg(lpSubKey).get(), 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
+                              phkResult, nullptr));
 }
 
 LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   NT_ENTRY_STATUS(hKey, lpSubKey);
-  return NT_RESULT(delete_key(hKey, lpSubKey));
+  return NT_RESULT(delete_key(hKey, nt::ansi::Arg(lpSubKey).get()));
 }
 
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {

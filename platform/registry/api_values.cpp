@@ -1,6 +1,7 @@
 // RegQueryValueEx, RegSetValueEx, RegDeleteValue (ANSI and wide).
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
@@ -15,6 +16,7 @@ namespace {
 LONG query_value(HKEY hKey, const std::string& name, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                  LPDWORD lpcbData, bool ansi) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  if (ansi) nt::ansi::code_page();  // known before the registry is locked
   auto hand_out = [&](const reg::ValueRow& value) -> LONG {
     if (lpType) *lpType = value.type;
     if (ansi && reg::is_string_type(value.type)) return reg::copy_data(reg::stored_to_ansi(value.data), lpData, lpcbData);
@@ -68,7 +70,7 @@ LONG delete_value(HKEY hKey, const std::string& name) {
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData) {
   NT_ENTRY_STATUS(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
-  return NT_RESULT(query_value(hKey, lpValueName ? lpValueName : "", lpReserved, lpType, lpData, lpcbData, true));
+  return NT_RESULT(query_value(hKey, nt::ansi::arg(lpValueName), lpReserved, lpType, lpData, lpcbData, true));
 }
 
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
@@ -80,7 +82,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
   NT_ENTRY_STATUS(hKey, lpValueName, Reserved, dwType, lpData, cbData);
-  return NT_RESULT(set_value(hKey, lpValueName ? lpValueName : "", Reserved, dwType, lpData, cbData, true));
+  return NT_RESULT(set_value(hKey, nt::ansi::arg(lpValueName), Reserved, dwType, lpData, cbData, true));
 }
 
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
@@ -91,7 +93,7 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   NT_ENTRY_STATUS(hKey, lpValueName);
-  return NT_RESULT(delete_value(hKey, lpValueName ? lpValueName : ""));
+  return NT_RESULT(delete_value(hKey, nt::ansi::arg(lpValueName)));
 }
 
 LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "winerror.h"
 #include "winreg.h"
@@ -11,7 +12,7 @@ namespace nt::registry {
 bool is_string_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::vector<uint8_t> ansi_to_stored(std::span<const uint8_t> data) {
-  std::u16string wide = to_utf16(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  std::u16string wide = ansi::to_wide(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   std::vector<uint8_t> out(wide.size() * 2);
   for (size_t i = 0; i < wide.size(); ++i) {
     out[2 * i] = static_cast<uint8_t>(wide[i]);
@@ -25,7 +26,7 @@ std::vector<uint8_t> stored_to_ansi(std::span<const uint8_t> data) {
   for (size_t i = 0; i < wide.size(); ++i) {
     wide[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   }
-  std::string ansi = to_utf8(wide);
+  std::string ansi = ansi::from_wide(wide);
   return std::vector<uint8_t>(ansi.begin(), ansi.end());
 }
 

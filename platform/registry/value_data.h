@@ -15,9 +15,10 @@
 namespace nt::registry {
 
 bool is_string_type(DWORD type);
-// ANSI (UTF-8) string data -> stored UTF-16 bytes.
+// String data in the ANSI code page -> stored UTF-16 bytes.
 std::vector<uint8_t> ansi_to_stored(std::span<const uint8_t> data);
-// Stored UTF-16 bytes -> ANSI bytes (an odd trailing byte is dropped).
+// Stored UTF-16 bytes -> bytes of the ANSI code page, '?' for what it cannot
+// write (an odd trailing byte is dropped).
 std::vector<uint8_t> stored_to_ansi(std::span<const uint8_t> data);
 
 // A name passed to a W function, as the store keeps names (UTF-8).

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/entry.h"
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
@@ -69,7 +70,7 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
       return 0;
     }
     if constexpr (wide) text = std::u16string(nt::wide_view(static_cast<LPCWSTR>(source)));
-    else text = nt::to_utf16(static_cast<const char*>(source));
+    else text = nt::ansi::to_wide(static_cast<const char*>(source));
   } else if (DWORD error = message_text(flags, source, id, language, text)) {
     SetLastError(error);
     return 0;
@@ -86,7 +87,7 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
   // 16-bit text stays in char16_t: the C++ library's wchar_t code assumes 4 bytes.
   std::conditional_t<wide, std::u16string, std::string> result;
   if constexpr (wide) result = expanded;
-  else result = nt::to_utf8(expanded);
+  else result = nt::ansi::from_wide(expanded);
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     size_t count = std::max<size_t>(size, result.size() + 1);
     auto* block = static_cast<Char*>(nt::local_alloc(count * sizeof(Char)));

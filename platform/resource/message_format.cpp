@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "nt/module.h"
 #include "winerror.h"
@@ -106,7 +107,7 @@ std::u16string format_insert(const Conversion& spec_in, const ULONG_PTR* slot, b
     } else if (wide) {
       text = std::u16string(wide_view(reinterpret_cast<LPCWSTR>(value)));
     } else {
-      text = to_utf16(reinterpret_cast<const char*>(value));
+      text = ansi::to_wide(reinterpret_cast<const char*>(value));
     }
     if (conv.precision >= 0 && text.size() > static_cast<size_t>(conv.precision)) text.resize(static_cast<size_t>(conv.precision));
     return pad(std::move(text), conv);
@@ -114,7 +115,7 @@ std::u16string format_insert(const Conversion& spec_in, const ULONG_PTR* slot, b
   if (c == 'c' || c == 'C') {
     std::u16string text;
     if (wide) text.push_back(static_cast<char16_t>(value & 0xFFFF));
-    else text = to_utf16(std::string(1, static_cast<char>(value & 0xFF)));
+    else text = ansi::to_wide(std::string(1, static_cast<char>(value & 0xFF)));
     return pad(std::move(text), conv);
   }
   std::string format = "%" + conv.flags;

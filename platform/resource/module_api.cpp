@@ -1,6 +1,7 @@
 // kernel32's module and resource functions over the module table.
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
@@ -93,7 +94,7 @@ std::string module_file_name(HMODULE handle) {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
   NT_ENTRY(nullptr, name);
-  return NT_RESULT(load_library(name ? name : "", 0));
+  return NT_RESULT(load_library(nt::ansi::arg(name), 0));
 }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
@@ -107,7 +108,7 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NT_RESULT(nullptr);
   }
-  return NT_RESULT(load_library(name ? name : "", flags));
+  return NT_RESULT(load_library(nt::ansi::arg(name), flags));
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
@@ -132,7 +133,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
   NT_ENTRY(nullptr, name);
   if (!name) return NT_RESULT(builtin_handle(Builtin::program));
-  HMODULE handle = find_module_handle(name);
+  HMODULE handle = find_module_handle(nt::ansi::arg(name));
   if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
   return NT_RESULT(handle);
 }
@@ -152,7 +153,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return NT_RESULT(0);
   }
-  return NT_RESULT(copy_name(name, buffer, size));
+  return NT_RESULT(copy_name(nt::ansi::out(name), buffer, size));
 }
 
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {

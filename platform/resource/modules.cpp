@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "resource/program.h"
 #include "winerror.h"
@@ -201,7 +202,7 @@ ResourceId resource_id(const Char* value, std::u16string text) {
 }  // namespace
 
 ResourceId resource_id_a(LPCSTR value) {
-  return resource_id(value, IS_INTRESOURCE(value) ? std::u16string() : to_utf16(value));
+  return resource_id(value, IS_INTRESOURCE(value) ? std::u16string() : ansi::to_wide(value));
 }
 
 ResourceId resource_id_w(LPCWSTR value) {

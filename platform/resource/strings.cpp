@@ -1,6 +1,7 @@
 // user32's LoadStringA/W over the module's RT_STRING blocks.
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
@@ -51,12 +52,20 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
     SetLastError(error);
     return NT_RESULT(0);
   }
-  std::string text = nt::to_utf8(found.text);
+  std::string text = nt::ansi::from_wide(found.text);
   size_t n = text.size();
   if (n > static_cast<size_t>(size) - 1) {
-    n = static_cast<size_t>(size) - 1;
-    // Do not cut a character in two.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    // As many whole characters as fit: a double-byte character is not cut in two.
+    size_t room = static_cast<size_t>(size) - 1;
+    n = 0;
+    std::u16string_view rest(found.text);
+    while (!rest.empty()) {
+      size_t units = rest.size() > 1 && rest[0] >= 0xd800 && rest[0] < 0xdc00 ? 2 : 1;
+      size_t bytes = nt::ansi::from_wide(rest.substr(0, units)).size();
+      if (n + bytes > room) break;
+      n += bytes;
+      rest.remove_prefix(units);
+    }
   }
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;

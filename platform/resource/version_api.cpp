@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/entry.h"
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/module.h"
@@ -75,7 +76,7 @@ BOOL query(LPCVOID block, std::u16string query, LPVOID* result, PUINT length) {
     *result = const_cast<uint8_t*>(value);
     *length = static_cast<UINT>(text.size() + 1);
   } else {
-    const char* ansi = interned(nt::to_utf8(text));
+    const char* ansi = interned(nt::ansi::from_wide(text));
     *result = const_cast<char*>(ansi);
     *length = static_cast<UINT>(std::strlen(ansi) + 1);
   }
@@ -120,7 +121,7 @@ BOOL info(const std::string& path, DWORD size, LPVOID out) {
 
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR file, LPDWORD handle) {
   NT_ENTRY(0, file, handle);
-  return NT_RESULT(info_size(file ? file : "", handle));
+  return NT_RESULT(info_size(nt::ansi::arg(file), handle));
 }
 
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
@@ -130,7 +131,7 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
 
 BOOL WINAPI GetFileVersionInfoA(LPCSTR file, DWORD handle, DWORD size, LPVOID data) {
   NT_ENTRY(FALSE, file, handle, size, data);
-  return NT_RESULT(info(file ? file : "", size, data));
+  return NT_RESULT(info(nt::ansi::arg(file), size, data));
 }
 
 BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data) {
@@ -140,7 +141,7 @@ BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID d
 
 BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR sub_block, LPVOID* result, PUINT length) {
   NT_ENTRY(FALSE, block, sub_block, result, length);
-  return NT_RESULT(query<false>(block, nt::to_utf16(sub_block ? sub_block : ""), result, length));
+  return NT_RESULT(query<false>(block, nt::ansi::to_wide(sub_block ? sub_block : ""), result, length));
 }
 
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* result, PUINT length) {

@@ -1,6 +1,7 @@
 // The caller's user name: the Linux user the process runs as.
 #include <string>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
 #include "nt/error.h"
@@ -36,7 +37,7 @@ BOOL copy_out(const Text& name, Char* buffer, LPDWORD size) {
 
 BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size) {
   NT_ENTRY(FALSE, buffer, size);
-  return NT_RESULT(copy_out(nt::security::host_user_name(), buffer, size));
+  return NT_RESULT(copy_out(nt::ansi::out(nt::security::host_user_name()), buffer, size));
 }
 
 BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size) {

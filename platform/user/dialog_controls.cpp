@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/text.h"
 #include "user/dialog_internal.h"
 
 namespace nt::user {
 namespace {
 
-LRESULT copy_text(const std::string& text, WPARAM size, LPARAM buffer) {
+// Controls keep their text as UTF-8; the A messages give and take it in the
+// ANSI code page.
+LRESULT copy_text(const std::string& inner, WPARAM size, LPARAM buffer) {
   char* out = reinterpret_cast<char*>(buffer);
   if (!out || size == 0) return 0;
-  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::string text = ansi::out(inner);
+  size_t n = ansi::whole_prefix(text, static_cast<size_t>(size - 1));
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return static_cast<LRESULT>(n);
@@ -20,11 +24,21 @@ LRESULT copy_text(const std::string& text, WPARAM size, LPARAM buffer) {
 
 std::string text_of(LPARAM lparam) {
   const char* s = reinterpret_cast<const char*>(lparam);
-  return s ? std::string(s) : std::string();
+  return s ? ansi::in(s) : std::string();
+}
+
+LRESULT ansi_length(const std::string& inner) { return static_cast<LRESULT>(ansi::out(inner).size()); }
+
+// Upper case of every script's letters, as Windows compares list items.
+std::u16string folded(std::string_view text) {
+  std::u16string wide = to_utf16(text);
+  for (char16_t& c : wide) c = upper16(c);
+  return wide;
 }
 
 bool starts_with_nocase(const std::string& item, const std::string& prefix) {
-  return item.size() >= prefix.size() && ascii_iequals(std::string_view(item).substr(0, prefix.size()), prefix);
+  std::u16string a = folded(item), b = folded(prefix);
+  return a.size() >= b.size() && a.compare(0, b.size(), b) == 0;
 }
 
 // Searches after `start` to the end, then from the top up to `start` (Windows' rule).
@@ -36,7 +50,7 @@ int combo_find(const Window* w, WPARAM start, const std::string& text, bool exac
   for (int n = 1; n <= count; ++n) {
     int i = (from + n) % count;
     const std::string& item = w->items[i];
-    if (exact ? ascii_iequals(item, text) : starts_with_nocase(item, text)) return i;
+    if (exact ? folded(item) == folded(text) : starts_with_nocase(item, text)) return i;
   }
   return CB_ERR;
 }
@@ -126,13 +140,13 @@ LRESULT combo_proc(Window* w, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (index < 0 || index >= count) return CB_ERR;
       char* out = reinterpret_cast<char*>(lparam);
       if (!out) return CB_ERR;
-      const std::string& item = w->items[index];
+      std::string item = ansi::out(w->items[index]);
       std::memcpy(out, item.c_str(), item.size() + 1);
       return static_cast<LRESULT>(item.size());
     }
     case CB_GETLBTEXTLEN:
       if (index < 0 || index >= count) return CB_ERR;
-      return static_cast<LRESULT>(w->items[index].size());
+      return ansi_length(w->items[index]);
     case CB_RESETCONTENT:
       w->items.clear();
       w->item_data.clear();
@@ -224,8 +238,8 @@ LRESULT control_proc(Window* w, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return copy_text(w->text, wparam, lparam);
     case WM_GETTEXTLENGTH:
-      if (w->kind == Kind::ComboBox) return w->cursel >= 0 ? static_cast<LRESULT>(w->items[w->cursel].size()) : 0;
-      return static_cast<LRESULT>(w->text.size());
+      if (w->kind == Kind::ComboBox) return w->cursel >= 0 ? ansi_length(w->items[w->cursel]) : 0;
+      return ansi_length(w->text);
     case WM_SETTEXT:
       if (w->kind == Kind::ComboBox) {
         // A drop-down list shows only its items: the text selects the matching one.

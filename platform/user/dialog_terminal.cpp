@@ -85,7 +85,14 @@ class Terminal : public Display {
     const char* codeset = nl_langinfo(CODESET);
     utf8_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
     set_escdelay(25);
-    initscr();
+    if (fileno(stdout) >= 0) {
+      initscr();
+    } else {
+      // stdout is the console's converting stream (it has no descriptor): the
+      // screen is drawn on the terminal itself.
+      static FILE* terminal = fdopen(dup(STDOUT_FILENO), "w");
+      newterm(nullptr, terminal, stdin);
+    }
     cbreak();
     noecho();
     nonl();

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ansi_args.h"
 #include "core/entry.h"
+#include "core/host_output.h"
 #include "core/text.h"
 #include "nt/error.h"
 #include "nt/user_msgbox.h"
@@ -45,8 +47,7 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
   }
   std::string plain = nt::user::plain_message_box(*box);
   std::fflush(stdout);
-  std::fwrite(plain.data(), 1, plain.size(), stderr);
-  std::fflush(stderr);
+  nt::write_host_error(plain);
   return box->buttons[box->default_button].id;
 }
 
@@ -55,7 +56,7 @@ int show(HWND owner, const std::string& text, const std::string& caption, UINT t
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   NT_ENTRY(0, owner, text, caption, type);
   // A missing caption reads "Error", as on Windows.
-  return NT_RESULT(show(owner, text ? text : "", caption ? caption : "Error", type));
+  return NT_RESULT(show(owner, nt::ansi::arg(text), caption ? nt::ansi::arg(caption) : "Error", type));
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -203,6 +203,30 @@ void RegQuery(benchmark::State& state) {
 }
 BENCHMARK(RegQuery);
 
+// The same lookups through the wide call: against RegQuery, what the ANSI
+// call's conversion of the value name from the machine's code page costs.
+void RegQueryWide(benchmark::State& state) {
+  HKEY key = open("SOFTWARE\\Bench\\QueryWide");
+  std::vector<std::u16string> names;
+  for (int i = 0; i < kValues; ++i) {
+    std::string name = value_name(i);
+    names.emplace_back(name.begin(), name.end());
+    DWORD v = static_cast<DWORD>(i);
+    RegSetValueExW(key, reinterpret_cast<LPCWSTR>(names.back().c_str()), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+  }
+  int i = 0;
+  for (auto _ : state) {
+    DWORD v = 0, size = 4, type = 0;
+    if (RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(names[static_cast<size_t>(i)].c_str()), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS)
+      state.SkipWithError("RegQueryValueExW failed");
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % kValues;
+  }
+  RegCloseKey(key);
+}
+BENCHMARK(RegQueryWide);
+
 void RawQuery(benchmark::State& state) {
   Raw& r = raw();
   std::vector<std::string> folded;

@@ -75,10 +75,10 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirCase) {
   EXPECT_EQ(type, DWORD(REG_SZ));
   EXPECT_EQ(size, 4u);
   EXPECT_TRUE(data.untouched_past(size));
-  // Non-ASCII names fold too.
-  KeyGuard c{create("SOFTWARE\\Veltra\\\xc3\xa9t\xc3\xa9")};  // "été"
+  // Non-ASCII names fold too (the machine's ANSI code page is 1252).
+  KeyGuard c{create("SOFTWARE\\Veltra\\\xe9t\xe9")};  // "été"
   HKEY upper = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veltra\\\xc3\x89T\xc3\x89", 0, KEY_READ, &upper), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veltra\\\xc9T\xc9", 0, KEY_READ, &upper), ERROR_SUCCESS);
   KeyGuard u{upper};
 }
 
@@ -217,7 +217,7 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
       {"NoNul", REG_SZ, "abc", u"abc"},
       {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), std::u16string(u"%SystemRoot%\0", 13)},
       {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::u16string(u"a\0bc\0\0", 6)},
-      {"Accent", REG_SZ, std::string("\xc3\xa9\0", 3), std::u16string(u"\u00e9\0", 2)},
+      {"Accent", REG_SZ, std::string("\xe9\0", 2), std::u16string(u"\u00e9\0", 2)},  // 1252
       {"Empty", REG_SZ, "", u""},
   };
   for (const Case& c : cases) {
@@ -260,7 +260,7 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
   DWORD size = static_cast<DWORD>(text.size());
   ASSERT_EQ(RegQueryValueExA(key.key, "FROMWIDE", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size),
             ERROR_SUCCESS);
-  EXPECT_EQ(text.text(size), std::string("W\xc3\xbc\0", 4));
+  EXPECT_EQ(text.text(size), std::string("W\xfc\0", 3));
   EXPECT_TRUE(text.untouched_past(size));
   ASSERT_EQ(RegSetValueExA(key.key, "Bin", 0, REG_BINARY, reinterpret_cast<const BYTE*>("ab"), 2), ERROR_SUCCESS);
   BYTE raw[8];

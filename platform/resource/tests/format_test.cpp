@@ -103,7 +103,7 @@ TEST(FormatMessage, WideCallerAndStringKinds) {
   nt::test::CanaryBuffer narrow(64);
   n = FormatMessageA(kFromString, "%1!S!/%1!ls!/%2", 0, 0, narrow.data(), 64,
                      reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(mixed)));
-  EXPECT_EQ(narrow.text(n), "w\xc3\xbc/w\xc3\xbc/n");
+  EXPECT_EQ(narrow.text(n), "w\xfc/w\xfc/n");  // wide inserts come out in the ANSI code page (1252)
   EXPECT_TRUE(narrow.untouched_past(n + 1));
 }
 

@@ -34,9 +34,9 @@ TEST(Strings, LoadStringAFromTheProgramsTable) {
       {self, IDS_ZERO, 256, "zero", 4, 0},
       {self, IDS_SECOND, 4, "Sec", 3, 0},                       // cut to the buffer, NUL included
       {self, IDS_SECOND, 1, "", 0, 0},
-      {self, IDS_ACCENTS, 256, "Gr\xc3\xbc\xc3\x9f" "e", 7, 0},   // UTF-16 inside, ANSI (UTF-8) out
-      {self, IDS_ACCENTS, 4, "Gr", 2, 0},                       // never half a character
-      {self, IDS_ACCENTS, 5, "Gr\xc3\xbc", 4, 0},
+      {self, IDS_ACCENTS, 256, "Gr\xfc\xdf" "e", 5, 0},   // UTF-16 inside, ANSI code page (1252) out
+      {self, IDS_ACCENTS, 4, "Gr\xfc", 3, 0},
+      {self, IDS_ACCENTS, 5, "Gr\xfc\xdf", 4, 0},
       {self, IDS_BLOCK_END, 256, "Last of its block", 17, 0},
       {self, IDS_NEXT_BLOCK, 256, "First of the next block", 23, 0},
       {self, 102, 256, "", 0, ERROR_RESOURCE_NAME_NOT_FOUND},     // empty slot of an existing block

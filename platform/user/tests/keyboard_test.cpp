@@ -165,7 +165,7 @@ TEST_F(DialogTest, TypingIntoEditBoxes) {
       {17, "", "type:\"AT Z^ATDT 123\"", "AT Z^ATDT 123"},
       {17, "", "type:0123456789012345678901234567890123456789", "0123456789012345678901234567890123456789"},
       {18, "", "type:ABCDE", "ABCD"},  // no horizontal auto-scroll: only what fits the box (20 units: 6 cells, 4 inside the brackets)
-      {17, "", "type:ÄÖ backspace", "Ä"},
+      {17, "", "type:ÄÖ backspace", "\xc4"},  // read back in the ANSI code page (1252)
   };
   for (const Row& row : rows) {
     SetDlgItemTextA(dlg, row.id, row.before);
