@@ -251,16 +251,15 @@ std::optional<std::optional<ValueRow>> Store::key_value(int64_t key, std::string
 
 void Store::set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
   std::string folded = fold(name);
-  sql::Query find = db_.query("SELECT seq FROM vals WHERE key = ? AND folded = ?");
-  find.bind(1, key).bind(2, folded);
-  if (find.step()) {
-    // An existing value keeps its place and the case of its name.
-    db_.query("UPDATE vals SET type = ?, data = ? WHERE key = ? AND seq = ?")
-        .bind(1, static_cast<int64_t>(type))
-        .bind_blob(2, data)
-        .bind(3, key)
-        .bind(4, find.integer(0))
-        .run();
+  // An existing value keeps its place and the case of its name: one statement
+  // finds and changes it.
+  db_.query("UPDATE vals SET type = ?, data = ? WHERE key = ? AND folded = ?")
+      .bind(1, static_cast<int64_t>(type))
+      .bind_blob(2, data)
+      .bind(3, key)
+      .bind(4, folded)
+      .run();
+  if (sqlite3_changes(db_.handle()) != 0) {
     db_.query("UPDATE keys SET written = ? WHERE id = ?").bind(1, filetime_now()).bind(2, key).run();
     return;
   }
