@@ -44,6 +44,13 @@ struct KeyHandle : KernelObject {
   std::optional<KeyRow> row;
   int64_t row_version = -1;
   uint64_t row_writes = 0;
+
+  // The key's values as read at one write generation of the store, served
+  // while no write has been committed since (value_cache.h).
+  std::optional<uint64_t> values_generation;
+  bool values_complete = false;  // false: more values than a snapshot holds
+  std::vector<ValueRow> cached_values;
+  std::vector<std::string> cached_folded;
 };
 
 // Rights a key grants the caller's token.

@@ -1,5 +1,7 @@
 #include "registry/sqlite_db.h"
 
+#include "registry/write_generation.h"
+
 namespace nt::registry::sql {
 namespace {
 
@@ -103,9 +105,14 @@ Transaction::~Transaction() {
   if (write_) db_.note_write();
 }
 
+void Database::committed_write() {
+  if (generation_) generation_->advance();
+}
+
 void Transaction::commit() {
   db_.query("COMMIT").run();
   open_ = false;
+  if (write_) db_.committed_write();
 }
 
 }  // namespace nt::registry::sql

@@ -83,7 +83,8 @@ int64_t filetime_now() {
   return kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
 }
 
-Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create) {
+Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create), generation_(file) {
+  db_.set_write_generation(&generation_);
   if (private_index) {
     // Before anything reads: the index can only be kept in memory from the start.
     db_.exec("PRAGMA locking_mode=EXCLUSIVE");
@@ -247,6 +248,22 @@ std::optional<std::optional<ValueRow>> Store::key_value(int64_t key, std::string
   if (!q.step()) return std::nullopt;
   if (q.is_null(2)) return std::optional<ValueRow>();
   return value_row(q);
+}
+
+bool Store::key_values(int64_t key, size_t limit, std::vector<ValueRow>& values, std::vector<std::string>& folded) {
+  values.clear();
+  folded.clear();
+  sql::Query q = db_.query(
+      "SELECT v.seq, v.name, v.type, v.data, v.folded FROM keys k LEFT JOIN vals v ON v.key = k.id "
+      "WHERE k.id = ? ORDER BY v.seq LIMIT ?");
+  q.bind(1, key).bind(2, static_cast<int64_t>(limit) + 1);
+  if (!q.step()) return false;
+  if (q.is_null(2)) return true;
+  do {
+    values.push_back(value_row(q));
+    folded.push_back(q.text(4));
+  } while (q.step());
+  return true;
 }
 
 void Store::set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {

@@ -1,0 +1,48 @@
+#include "registry/write_generation.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace nt::registry {
+namespace {
+
+constexpr size_t kMapped = 4096;
+
+}  // namespace
+
+std::filesystem::path WriteGeneration::file_of(const std::filesystem::path& store_file) {
+  return store_file.string() + "-gen";
+}
+
+WriteGeneration::WriteGeneration(const std::filesystem::path& store_file) {
+  int fd = ::open(file_of(store_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  // The block is reserved before it is mapped: a store on a full disk must
+  // not meet a fault when the count is first written.
+  struct stat st {};
+  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::posix_fallocate(fd, 0, kMapped) == 0;
+  if (usable) {
+    void* p = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) count_ = static_cast<uint64_t*>(p);
+  }
+  ::close(fd);
+}
+
+WriteGeneration::~WriteGeneration() {
+  if (count_) ::munmap(count_, kMapped);
+}
+
+std::optional<uint64_t> WriteGeneration::current() const {
+  if (!count_) return std::nullopt;
+  return std::atomic_ref<uint64_t>(*count_).load(std::memory_order_acquire);
+}
+
+void WriteGeneration::advance() {
+  if (count_) std::atomic_ref<uint64_t>(*count_).fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace nt::registry
