@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
+#include "registry/value_cache.h"
 #include "registry/value_data.h"
 
 NT_DEBUG_CHANNEL(registry);
@@ -18,6 +19,7 @@ LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResul
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
   if (!parts) return ERROR_BAD_PATHNAME;
+  if (auto quick = reg::snapshot_open(hKey, *parts, samDesired, phkResult)) return *quick;
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& parent) -> LONG {
     auto key = handle.store->walk(parent, *parts);
     if (!key) return ERROR_FILE_NOT_FOUND;

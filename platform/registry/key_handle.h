@@ -51,6 +51,10 @@ struct KeyHandle : KernelObject {
   bool values_complete = false;  // false: more values than a snapshot holds
   std::vector<ValueRow> cached_values;
   std::vector<std::string> cached_folded;
+  // Its subkeys (in folded order) likewise, for opening them by name.
+  std::optional<uint64_t> subkeys_generation;
+  bool subkeys_complete = false;
+  std::vector<KeyRow> cached_subkeys;
 };
 
 // Rights a key grants the caller's token.
@@ -84,5 +88,7 @@ LONG store_error_code(int sqlite_code);
 // that needs a single statement, on a key opened by id; nullopt (nothing run)
 // for predefined keys and connected roots, which take with_key.
 std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work);
+// The same for work that may decline (nullopt: nothing done, take with_key).
+std::optional<LONG> try_with_opened_key(HKEY hkey, const std::function<std::optional<LONG>(KeyHandle& handle)>& work);
 
 }  // namespace nt::registry

@@ -339,6 +339,19 @@ std::vector<KeyRow> Store::subkeys(int64_t key) {
   return out;
 }
 
+bool Store::key_subkeys(int64_t key, size_t limit, std::vector<KeyRow>& subkeys) {
+  subkeys.clear();
+  sql::Query q = db_.query(
+      "SELECT c.id, c.parent, c.name, c.folded, c.volatile, c.read_by, c.write_by, c.generation, c.written "
+      "FROM keys p LEFT JOIN keys c ON c.parent = p.id WHERE p.id = ? ORDER BY c.folded LIMIT ?");
+  q.bind(1, key).bind(2, static_cast<int64_t>(limit) + 1);
+  if (!q.step()) return false;
+  if (q.is_null(0)) return true;
+  do subkeys.push_back(key_row(q));
+  while (q.step());
+  return true;
+}
+
 KeyStats Store::stats(int64_t key) {
   sql::Query q = db_.query(
       "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(name)), 0) "

@@ -100,6 +100,9 @@ class Store {
   std::optional<KeyRow> subkey_at(int64_t key, int64_t index);
   std::optional<KeyRow> subkey_after(int64_t key, std::string_view folded);
   std::vector<KeyRow> subkeys(int64_t key);
+  // The key's existence and its first `limit` + 1 subkeys in folded order, in
+  // one statement: false when the key is gone.
+  bool key_subkeys(int64_t key, size_t limit, std::vector<KeyRow>& subkeys);
   KeyStats stats(int64_t key);
 
   // Deletes every volatile key (their subkeys are volatile too).

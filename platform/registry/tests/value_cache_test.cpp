@@ -108,6 +108,48 @@ TEST_F(RegistryTest, AnOpenKeySeesEveryWriteMadeAfterItRead) {
   }
 }
 
+TEST_F(RegistryTest, OpeningSubkeysThroughAnOpenKeyFollowsEveryChange) {
+  auto ntreg = [](std::vector<std::string> args) {
+    args.insert(args.begin(), nt::test::bin("ntreg").string());
+    auto r = nt::test::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  };
+  const std::string parent = std::string("HKLM\\") + kKey;
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    LONG a, b;  // opening "A" and "b" afterwards
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
+      {"a subkey made by another process", [&] { ntreg({"add", parent + "\\B", "/f"}); }, ERROR_SUCCESS,
+       ERROR_SUCCESS},
+      {"a subkey deleted through another handle",
+       [] { ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kKey) + "\\A").c_str()), ERROR_SUCCESS); },
+       ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {"the key itself deleted by another process", [&] { ntreg({"delete", parent, "/f"}); }, ERROR_KEY_DELETED,
+       ERROR_KEY_DELETED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    KeyGuard{create((std::string(kKey) + "\\A").c_str())};
+    KeyGuard p{open_read(kKey)};
+    for (int round = 0; round < 2; ++round) {
+      HKEY sub = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(p.key, "a", 0, KEY_READ, &sub), ERROR_SUCCESS);
+      RegCloseKey(sub);
+    }
+    c.make();
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(p.key, "A", 0, KEY_READ, &sub), c.a);
+    if (sub) RegCloseKey(sub);
+    sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(p.key, "b", 0, KEY_READ, &sub), c.b);
+    if (sub) RegCloseKey(sub);
+    nt::registry::delete_tree(kKey);
+  }
+}
+
 TEST_F(RegistryTest, AKeyWithMoreValuesThanASnapshotStaysCurrent) {
   KeyGuard w{create(kKey)};
   for (int i = 0; i < 100; ++i) ASSERT_EQ(set_sz(w.key, ("V" + std::to_string(i)).c_str(), "old"), ERROR_SUCCESS);
