@@ -49,6 +49,8 @@ struct KeyHandle : KernelObject {
   // while no write has been committed since (value_cache.h).
   std::optional<uint64_t> values_generation;
   bool values_complete = false;  // false: more values than a snapshot holds
+  int values_queries = 0;        // reads since the snapshot was taken
+  std::vector<uint32_t> values_order;  // a large snapshot by folded name
   std::vector<ValueRow> cached_values;
   std::vector<std::string> cached_folded;
   // Its subkeys (in folded order) likewise, for opening them by name.

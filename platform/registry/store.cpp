@@ -38,6 +38,9 @@ CREATE TABLE IF NOT EXISTS vals(
 CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, folded);
 )sql";
 
+// 1 ms in FILETIME units.
+constexpr int64_t kWriteTimeGrain = 10000;
+
 #define KEY_COLUMNS "id, parent, name, folded, volatile, read_by, write_by, generation, written"
 
 KeyRow key_row(const sql::Query& q) {
@@ -277,7 +280,14 @@ void Store::set_value(int64_t key, std::string_view name, uint32_t type, std::sp
       .bind(4, folded)
       .run();
   if (sqlite3_changes(db_.handle()) != 0) {
-    db_.query("UPDATE keys SET written = ? WHERE id = ?").bind(1, filetime_now()).bind(2, key).run();
+    // The key's write time is kept to the millisecond (Windows keeps it to
+    // its clock tick): a key written to within the last millisecond keeps its
+    // row, so a run of writes to one key changes one page per commit, not two.
+    db_.query("UPDATE keys SET written = ?1 WHERE id = ?2 AND written < ?1 - ?3")
+        .bind(1, filetime_now())
+        .bind(2, key)
+        .bind(3, kWriteTimeGrain)
+        .run();
     return;
   }
   db_.query(

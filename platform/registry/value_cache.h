@@ -3,8 +3,10 @@
 // first query after a write fetches the key's values in one statement, later
 // queries through the same handle are answered from them for as long as no
 // write transaction has been committed to the store by any process (the
-// store's write generation). A key with more values than a snapshot holds is
-// read one value per query, as is every key while the generation is unavailable;
+// store's write generation). A key with more values than a first snapshot
+// holds is fetched whole at its second read with no write in between, and
+// read one value per query beyond kLargeSnapshotValues, as is every key while
+// the generation is unavailable;
 // subkeys likewise.
 #pragma once
 
@@ -19,6 +21,9 @@ namespace nt::registry {
 
 // Values or subkeys a snapshot holds at most.
 inline constexpr size_t kSnapshotValues = 64;
+// A key with more values is fetched whole (up to this many) when it is read
+// twice with no write in between.
+inline constexpr size_t kLargeSnapshotValues = 4096;
 inline constexpr size_t kSnapshotSubkeys = 64;
 
 // As Store::key_value: nullopt when the key is gone, an empty row when only
