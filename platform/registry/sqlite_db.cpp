@@ -98,6 +98,7 @@ void Database::exec(const char* sql) {
 
 Transaction::Transaction(Database& db, bool write) : db_(db), write_(write) {
   db_.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
+  changes_at_start_ = sqlite3_total_changes64(db_.handle());
 }
 
 Transaction::~Transaction() {
@@ -112,7 +113,9 @@ void Database::committed_write() {
 void Transaction::commit() {
   db_.query("COMMIT").run();
   open_ = false;
-  if (write_) db_.committed_write();
+  // Only a transaction that changed rows moves the store's write generation:
+  // opening an existing key for writing leaves every snapshot in place.
+  if (write_ && sqlite3_total_changes64(db_.handle()) != changes_at_start_) db_.committed_write();
 }
 
 }  // namespace nt::registry::sql

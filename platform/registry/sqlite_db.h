@@ -115,6 +115,7 @@ class Transaction {
   Database& db_;
   bool write_;
   bool open_ = true;
+  int64_t changes_at_start_ = 0;  // rows changed by the connection before
 };
 
 }  // namespace nt::registry::sql
