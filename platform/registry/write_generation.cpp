@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace nt::registry {
 namespace {
@@ -19,7 +20,20 @@ std::filesystem::path WriteGeneration::file_of(const std::filesystem::path& stor
 }
 
 WriteGeneration::WriteGeneration(const std::filesystem::path& store_file) {
-  int fd = ::open(file_of(store_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A new count file takes the store's owner and its mode (with the owner's
+  // write), as SQLite's own files beside the store do: whoever may write the
+  // store may raise the count. An existing one is left as it is.
+  struct stat store {};
+  if (::stat(store_file.c_str(), &store) != 0) return;
+  const mode_t mode = (store.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  std::filesystem::path file = file_of(store_file);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd >= 0) {
+    if (::geteuid() == 0 && ::fchown(fd, store.st_uid, store.st_gid) != 0) { /* kept as made */ }
+    if (::fchmod(fd, mode) != 0) { /* kept as the umask made it */ }
+  } else if (errno == EEXIST) {
+    fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (fd < 0) return;
   // The block is reserved before it is mapped: a store on a full disk must
   // not meet a fault when the count is first written.
