@@ -70,6 +70,7 @@ std::string key_with_subkeys(int count) {
 }
 
 HKEY open(const std::string& path) {
+  scratch();  // NT_ROOT names the scratch machine before any Reg* call
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
