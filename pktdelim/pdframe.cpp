@@ -63,6 +63,19 @@ NTSTATUS FrameReceive(PVOID Context, PBYTE Data, ULONG Length) {
           deliver(upper, Data + PD_FRAME_HEADER, frame);
           Data += PD_FRAME_HEADER + frame;
           Length -= PD_FRAME_HEADER + frame;
+          /* A stream mostly carries runs of frames of one length. While the
+             next prefix repeats this length, step on by the known stride: the
+             position of the next frame then does not wait for the load of
+             this prefix, and no check but the one compare is repeated. The
+             conditions are those of the loop above with frame already
+             known not to exceed MaxFrame. */
+          const ULONG stride = PD_FRAME_HEADER + frame;
+          while (Length >= stride && Length > PD_FRAME_HEADER &&
+                 ((ULONG)Data[0] | ((ULONG)Data[1] << 8)) == frame) {
+            deliver(upper, Data + PD_FRAME_HEADER, frame);
+            Data += stride;
+            Length -= stride;
+          }
         }
         if (Length == 0 || state->State != FRAME_LEN_LOW) break;
         state->Length = Data[0];

@@ -4,6 +4,9 @@
 //   whole:      every frame whole inside one 1 MiB input (handed up in place)
 //   segments:   the stream in 1460-byte inputs, frames cut where they fall
 //   every-split: each frame cut in two, so every frame is gathered
+// and, as a second baseline, the same upcalls made from a plain loop over the
+// frames (what delivering once per frame costs before any deframing): whole
+// frames against it show the receiver's own share.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -108,6 +111,20 @@ void BM_FrameReceiveWhole(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(h.frames / state.iterations());
 }
 
+// The upper layer's upcall once per frame of the same stream, from a loop that
+// knows the frame length: the floor for any receiver that delivers each frame.
+void BM_UpcallsAlone(benchmark::State& state) {
+  Harness h;
+  std::vector<BYTE> stream = make_stream(state.range(0), nullptr);
+  const size_t stride = state.range(0) + 2;
+  const ULONG payload = static_cast<ULONG>(state.range(0));
+  PD_DATA_RECEIVE deliver = h.upper.DataReceive;
+  benchmark::DoNotOptimize(deliver);
+  for (auto _ : state)
+    for (size_t at = 0; at + stride <= stream.size(); at += stride) deliver(h.upper.Context, stream.data() + at + 2, payload);
+  state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
 void BM_FrameReceiveSegments(benchmark::State& state) {
   Harness h;
   std::vector<BYTE> stream = make_stream(state.range(0), nullptr);
@@ -135,6 +152,7 @@ void BM_FrameReceiveEverySplit(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(1024);
 BENCHMARK(BM_FrameReceiveWhole)->Arg(64)->Arg(1024);
+BENCHMARK(BM_UpcallsAlone)->Arg(64)->Arg(1024);
 BENCHMARK(BM_FrameReceiveSegments)->Arg(64)->Arg(1024);
 BENCHMARK(BM_FrameReceiveEverySplit)->Arg(64)->Arg(1024);
 
@@ -170,6 +188,13 @@ int main(int argc, char** argv) {
       if (it != reporter.times.end())
         std::printf("  %-10s %4s-byte frames: %.2f\n", kind, size, base->second / it->second);
     }
+  }
+  std::printf("\nWhole frames against the same upcalls made from a plain loop (upcalls time / FrameReceive time):\n");
+  for (const char* size : {"64", "1024"}) {
+    auto base = reporter.times.find(std::string("BM_UpcallsAlone/") + size);
+    auto it = reporter.times.find(std::string("BM_FrameReceiveWhole/") + size);
+    if (base != reporter.times.end() && it != reporter.times.end())
+      std::printf("  Whole      %4s-byte frames: %.2f\n", size, base->second / it->second);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,10 @@ struct Transport {
   UniqueFd socket;
   PD_CONFIG_BLOCK config{};
   std::vector<PD_UPCALLS> upcalls;  // installed blocks; the last one is current
-  std::vector<BYTE> pending;        // bytes written and not yet sent
+  // Bytes written and not yet sent: one block with room for a full send
+  // buffer and one more frame, so a write is one copy with no growth check.
+  std::unique_ptr<BYTE[]> pending_bytes = std::make_unique<BYTE[]>(kTransportSendBuffer + kTransportLargestWrite);
+  size_t pending = 0;
   std::vector<BYTE> input = std::vector<BYTE>(kTransportReceiveBuffer);
   TransportInput seen;
   bool open = false;
@@ -36,16 +40,16 @@ struct Transport {
     closed = true;
     if (socket) ::shutdown(socket.get(), SHUT_RDWR);
     socket.reset();
-    pending.clear();
+    pending = 0;
     if (const PD_UPCALLS* up = current(); up && up->CloseIndicate) up->CloseIndicate(up->Context);
   }
 
-  NTSTATUS send_pending(ULONG max_chunk) {
+  NTSTATUS send_bytes(const BYTE* bytes, size_t length, ULONG max_chunk) {
     size_t sent = 0;
-    while (sent < pending.size()) {
-      size_t chunk = pending.size() - sent;
+    while (sent < length) {
+      size_t chunk = length - sent;
       if (max_chunk) chunk = std::min<size_t>(chunk, max_chunk);
-      ssize_t n = ::send(socket.get(), pending.data() + sent, chunk, MSG_NOSIGNAL);
+      ssize_t n = ::send(socket.get(), bytes + sent, chunk, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
         drop();
@@ -53,8 +57,13 @@ struct Transport {
       }
       sent += static_cast<size_t>(n);
     }
-    pending.clear();
     return STATUS_SUCCESS;
+  }
+
+  NTSTATUS send_pending(ULONG max_chunk) {
+    NTSTATUS status = send_bytes(pending_bytes.get(), pending, max_chunk);
+    pending = 0;
+    return status;
   }
 };
 
@@ -97,18 +106,25 @@ NTSTATUS Receive(PVOID instance, PVOID parameter) {
   params->BytesRead = 0;
   if (t->closed) return STATUS_CONNECTION_DISCONNECTED;
   int timeout = params->TimeoutMs == 0xFFFFFFFFu ? -1 : static_cast<int>(std::min<ULONG>(params->TimeoutMs, 0x7FFFFFFF));
-  pollfd p{t->socket.get(), POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeout);
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) return STATUS_TIMEOUT;
   size_t room = t->input.size();
   if (params->MaxBytes) room = std::min<size_t>(room, params->MaxBytes);
+  // Data that is already there is taken at once; only an empty socket is
+  // waited for, so a busy stream costs one system call per read.
   ssize_t n;
   do {
-    n = ::recv(t->socket.get(), t->input.data(), room, 0);
+    n = ::recv(t->socket.get(), t->input.data(), room, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    pollfd p{t->socket.get(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return STATUS_TIMEOUT;
+    do {
+      n = ::recv(t->socket.get(), t->input.data(), room, 0);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n == 0) {
     t->drop();  // the peer finished: the end of the stream
     return STATUS_SUCCESS;
@@ -188,9 +204,19 @@ NTSTATUS Write(PVOID instance, PVOID parameter) {
     t->give_back(buffer);
     return STATUS_CONNECTION_DISCONNECTED;
   }
-  t->pending.insert(t->pending.end(), buffer->Data, buffer->Data + buffer->ByteCount);
+  if (buffer->ByteCount > kTransportLargestWrite) {
+    // More than one frame can hold: send what is gathered, then this buffer itself.
+    NTSTATUS status = t->send_pending(0);
+    if (NT_SUCCESS(status)) {
+      status = t->send_bytes(buffer->Data, buffer->ByteCount, 0);
+    }
+    t->give_back(buffer);
+    return status;
+  }
+  std::memcpy(t->pending_bytes.get() + t->pending, buffer->Data, buffer->ByteCount);
+  t->pending += buffer->ByteCount;
   t->give_back(buffer);
-  if (t->pending.size() >= kTransportSendBuffer) return t->send_pending(0);
+  if (t->pending >= kTransportSendBuffer) return t->send_pending(0);
   return STATUS_SUCCESS;
 }
 
@@ -208,7 +234,6 @@ NTSTATUS TransportLoad(PPD_LOAD_RECORD record) {
   procedures->Slot[PD_SLOT_SET_INFO] = SetInformation;
   procedures->Slot[PD_SLOT_WRITE] = Write;
   auto transport = std::make_unique<Transport>();
-  transport->pending.reserve(2 * kTransportSendBuffer);
   record->Instance = transport.release();
   record->Procedures = procedures.release();
   return STATUS_SUCCESS;

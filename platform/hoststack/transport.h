@@ -27,6 +27,8 @@ TransportInput TransportInputSeen(const PD_LOAD_RECORD* record);
 
 // Bytes gathered before the transport sends them on its own.
 inline constexpr ULONG kTransportSendBuffer = 64 * 1024;
+// Largest write gathered with others; a longer one goes out on its own.
+inline constexpr ULONG kTransportLargestWrite = 65535 + 2;
 // Largest piece read from the socket in one go.
 inline constexpr ULONG kTransportReceiveBuffer = 64 * 1024;
 

@@ -173,7 +173,7 @@ bool remove(const fs::path& dir, std::string& error) {
   std::error_code ec;
   // The drive links go first, so the directory stops being a machine at once.
   for (const char* name : {"dosdevices", "registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal",
-                           "machine.ini", "drive_c"}) {
+                           "registry.db-gen", "machine.ini", "drive_c"}) {
     fs::path p = dir / name;
     // Read-only files (the DOS attribute) must not stop the removal.
     for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;

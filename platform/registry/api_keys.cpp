@@ -7,6 +7,7 @@
 #include "registry/internal.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
+#include "registry/value_cache.h"
 #include "registry/value_data.h"
 
 NT_DEBUG_CHANNEL(registry);
@@ -21,6 +22,7 @@ LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResul
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
   if (!parts) return ERROR_BAD_PATHNAME;
+  if (auto quick = reg::snapshot_open(hKey, *parts, samDesired, phkResult)) return *quick;
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& parent) -> LONG {
     auto key = handle.store->walk(parent, *parts);
     if (!key) return ERROR_FILE_NOT_FOUND;
@@ -41,28 +43,37 @@ LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions
     if (nt::to_utf16(part).size() > reg::kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
   }
   bool want_volatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
-  return reg::with_key(hKey, true, [&](reg::KeyHandle& handle, const reg::KeyRow& start) -> LONG {
-    reg::KeyRow current = start;
-    DWORD disposition = REG_OPENED_EXISTING_KEY;
-    for (const std::string& part : *parts) {
-      if (auto next = handle.store->child(current.id, part)) {
-        current = std::move(*next);
-        continue;
+  // A key that exists is opened in a read transaction; only a key to be made
+  // takes the store's write lock (the walk is then done again under it).
+  constexpr LONG kMustCreate = -1;
+  auto attempt = [&](bool write) {
+    return reg::with_key(hKey, write, [&](reg::KeyHandle& handle, const reg::KeyRow& start) -> LONG {
+      reg::KeyRow current = start;
+      DWORD disposition = REG_OPENED_EXISTING_KEY;
+      for (const std::string& part : *parts) {
+        if (auto next = handle.store->child(current.id, part)) {
+          current = std::move(*next);
+          continue;
+        }
+        if (!write) return kMustCreate;
+        // Creating is checked against the parent's rights, not the handle's access.
+        if (!reg::token_may(current.write)) return ERROR_ACCESS_DENIED;
+        if (current.is_volatile && !want_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+        current = handle.store->insert_key(current, part, want_volatile);
+        disposition = REG_CREATED_NEW_KEY;
       }
-      // Creating is checked against the parent's rights, not the handle's access.
-      if (!reg::token_may(current.write)) return ERROR_ACCESS_DENIED;
-      if (current.is_volatile && !want_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
-      current = handle.store->insert_key(current, part, want_volatile);
-      disposition = REG_CREATED_NEW_KEY;
-    }
-    ACCESS_MASK granted = 0;
-    if (LONG rc = reg::grant_access(current, samDesired, &granted); rc != ERROR_SUCCESS) return rc;
-    if (disposition == REG_CREATED_NEW_KEY && !klass.empty())
-      nt::registry::hive::set_class(*handle.store, current.id, reg::ansi_to_stored({reinterpret_cast<const uint8_t*>(klass.data()), klass.size()}));
-    *phkResult = reg::insert_key_handle(handle.store, current.id, granted);
-    if (lpdwDisposition) *lpdwDisposition = disposition;
-    return ERROR_SUCCESS;
-  });
+      ACCESS_MASK granted = 0;
+      if (LONG rc = reg::grant_access(current, samDesired, &granted); rc != ERROR_SUCCESS) return rc;
+      // The class arrives as inner UTF-8, as names do.
+      if (disposition == REG_CREATED_NEW_KEY && !klass.empty())
+        nt::registry::hive::set_class(*handle.store, current.id, reg::stored_from_wide(nt::to_utf16(klass)));
+      *phkResult = reg::insert_key_handle(handle.store, current.id, granted);
+      if (lpdwDisposition) *lpdwDisposition = disposition;
+      return ERROR_SUCCESS;
+    });
+  };
+  LONG rc = attempt(false);
+  return rc == kMustCreate ? attempt(true) : rc;
 }
 
 LONG delete_key(HKEY hKey, const char* lpSubKey) {

@@ -5,6 +5,7 @@
 #include "core/entry.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
+#include "registry/value_cache.h"
 #include "registry/value_data.h"
 
 NT_DEBUG_CHANNEL(registry);
@@ -25,7 +26,7 @@ LONG query_value(HKEY hKey, const std::string& name, LPDWORD lpReserved, LPDWORD
   // The common case, a key opened by id, takes one statement: the busiest call
   // of the registry pays for no transaction and no separate key lookup.
   auto quick = reg::with_opened_key(hKey, [&](reg::KeyHandle& handle) -> LONG {
-    auto found = handle.store->key_value(handle.id, name);
+    auto found = reg::snapshot_key_value(handle, name);
     if (!found) return ERROR_KEY_DELETED;
     if (!(handle.granted & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (!*found) return ERROR_FILE_NOT_FOUND;

@@ -44,6 +44,19 @@ struct KeyHandle : KernelObject {
   std::optional<KeyRow> row;
   int64_t row_version = -1;
   uint64_t row_writes = 0;
+
+  // The key's values as read at one write generation of the store, served
+  // while no write has been committed since (value_cache.h).
+  std::optional<uint64_t> values_generation;
+  bool values_complete = false;  // false: more values than a snapshot holds
+  int values_queries = 0;        // reads since the snapshot was taken
+  std::vector<uint32_t> values_order;  // a large snapshot by folded name
+  std::vector<ValueRow> cached_values;
+  std::vector<std::string> cached_folded;
+  // Its subkeys (in folded order) likewise, for opening them by name.
+  std::optional<uint64_t> subkeys_generation;
+  bool subkeys_complete = false;
+  std::vector<KeyRow> cached_subkeys;
 };
 
 // Rights a key grants the caller's token.
@@ -77,5 +90,7 @@ LONG store_error_code(int sqlite_code);
 // that needs a single statement, on a key opened by id; nullopt (nothing run)
 // for predefined keys and connected roots, which take with_key.
 std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work);
+// The same for work that may decline (nullopt: nothing done, take with_key).
+std::optional<LONG> try_with_opened_key(HKEY hkey, const std::function<std::optional<LONG>(KeyHandle& handle)>& work);
 
 }  // namespace nt::registry

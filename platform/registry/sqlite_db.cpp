@@ -1,5 +1,7 @@
 #include "registry/sqlite_db.h"
 
+#include "registry/write_generation.h"
+
 namespace nt::registry::sql {
 namespace {
 
@@ -96,6 +98,7 @@ void Database::exec(const char* sql) {
 
 Transaction::Transaction(Database& db, bool write) : db_(db), write_(write) {
   db_.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
+  changes_at_start_ = sqlite3_total_changes64(db_.handle());
 }
 
 Transaction::~Transaction() {
@@ -103,9 +106,16 @@ Transaction::~Transaction() {
   if (write_) db_.note_write();
 }
 
+void Database::committed_write() {
+  if (generation_) generation_->advance();
+}
+
 void Transaction::commit() {
   db_.query("COMMIT").run();
   open_ = false;
+  // Only a transaction that changed rows moves the store's write generation:
+  // opening an existing key for writing leaves every snapshot in place.
+  if (write_ && sqlite3_total_changes64(db_.handle()) != changes_at_start_) db_.committed_write();
 }
 
 }  // namespace nt::registry::sql

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace nt::registry {
+class WriteGeneration;
+}
+
 namespace nt::registry::sql {
 
 // Raised for any failure of SQLite; the API layer turns it into a Win32 code.
@@ -86,10 +90,14 @@ class Database {
   int64_t data_version();
   uint64_t writes() const { return writes_; }
   void note_write() { ++writes_; }
+  // The count raised after every committed write transaction (none: nothing raised).
+  void set_write_generation(WriteGeneration* generation) { generation_ = generation; }
+  void committed_write();
 
  private:
   DbPtr db_;
   uint64_t writes_ = 0;
+  WriteGeneration* generation_ = nullptr;
   std::unordered_map<const char*, StmtPtr> statements_;
 };
 
@@ -107,6 +115,7 @@ class Transaction {
   Database& db_;
   bool write_;
   bool open_ = true;
+  int64_t changes_at_start_ = 0;  // rows changed by the connection before
 };
 
 }  // namespace nt::registry::sql

@@ -38,6 +38,9 @@ CREATE TABLE IF NOT EXISTS vals(
 CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, folded);
 )sql";
 
+// 1 ms in FILETIME units.
+constexpr int64_t kWriteTimeGrain = 10000;
+
 #define KEY_COLUMNS "id, parent, name, folded, volatile, read_by, write_by, generation, written"
 
 KeyRow key_row(const sql::Query& q) {
@@ -83,7 +86,8 @@ int64_t filetime_now() {
   return kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
 }
 
-Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create) {
+Store::Store(const fs::path& file, bool create, bool private_index) : db_(file, create), generation_(file) {
+  db_.set_write_generation(&generation_);
   if (private_index) {
     // Before anything reads: the index can only be kept in memory from the start.
     db_.exec("PRAGMA locking_mode=EXCLUSIVE");
@@ -249,19 +253,41 @@ std::optional<std::optional<ValueRow>> Store::key_value(int64_t key, std::string
   return value_row(q);
 }
 
+bool Store::key_values(int64_t key, size_t limit, std::vector<ValueRow>& values, std::vector<std::string>& folded) {
+  values.clear();
+  folded.clear();
+  sql::Query q = db_.query(
+      "SELECT v.seq, v.name, v.type, v.data, v.folded FROM keys k LEFT JOIN vals v ON v.key = k.id "
+      "WHERE k.id = ? ORDER BY v.seq LIMIT ?");
+  q.bind(1, key).bind(2, static_cast<int64_t>(limit) + 1);
+  if (!q.step()) return false;
+  if (q.is_null(2)) return true;
+  do {
+    values.push_back(value_row(q));
+    folded.push_back(q.text(4));
+  } while (q.step());
+  return true;
+}
+
 void Store::set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
   std::string folded = fold(name);
-  sql::Query find = db_.query("SELECT seq FROM vals WHERE key = ? AND folded = ?");
-  find.bind(1, key).bind(2, folded);
-  if (find.step()) {
-    // An existing value keeps its place and the case of its name.
-    db_.query("UPDATE vals SET type = ?, data = ? WHERE key = ? AND seq = ?")
-        .bind(1, static_cast<int64_t>(type))
-        .bind_blob(2, data)
-        .bind(3, key)
-        .bind(4, find.integer(0))
+  // An existing value keeps its place and the case of its name: one statement
+  // finds and changes it.
+  db_.query("UPDATE vals SET type = ?, data = ? WHERE key = ? AND folded = ?")
+      .bind(1, static_cast<int64_t>(type))
+      .bind_blob(2, data)
+      .bind(3, key)
+      .bind(4, folded)
+      .run();
+  if (sqlite3_changes(db_.handle()) != 0) {
+    // The key's write time is kept to the millisecond (Windows keeps it to
+    // its clock tick): a key written to within the last millisecond keeps its
+    // row, so a run of writes to one key changes one page per commit, not two.
+    db_.query("UPDATE keys SET written = ?1 WHERE id = ?2 AND written < ?1 - ?3")
+        .bind(1, filetime_now())
+        .bind(2, key)
+        .bind(3, kWriteTimeGrain)
         .run();
-    db_.query("UPDATE keys SET written = ? WHERE id = ?").bind(1, filetime_now()).bind(2, key).run();
     return;
   }
   db_.query(
@@ -321,6 +347,19 @@ std::vector<KeyRow> Store::subkeys(int64_t key) {
   q.bind(1, key);
   while (q.step()) out.push_back(key_row(q));
   return out;
+}
+
+bool Store::key_subkeys(int64_t key, size_t limit, std::vector<KeyRow>& subkeys) {
+  subkeys.clear();
+  sql::Query q = db_.query(
+      "SELECT c.id, c.parent, c.name, c.folded, c.volatile, c.read_by, c.write_by, c.generation, c.written "
+      "FROM keys p LEFT JOIN keys c ON c.parent = p.id WHERE p.id = ? ORDER BY c.folded LIMIT ?");
+  q.bind(1, key).bind(2, static_cast<int64_t>(limit) + 1);
+  if (!q.step()) return false;
+  if (q.is_null(0)) return true;
+  do subkeys.push_back(key_row(q));
+  while (q.step());
+  return true;
 }
 
 KeyStats Store::stats(int64_t key) {

@@ -17,6 +17,7 @@
 
 #include "registry/internal.h"
 #include "registry/sqlite_db.h"
+#include "registry/write_generation.h"
 
 namespace nt::registry {
 
@@ -60,6 +61,9 @@ class Store {
   static std::shared_ptr<Store> open_readable(const std::filesystem::path& file);
 
   std::mutex& lock() { return lock_; }
+  // The count of write transactions committed to this store by any process;
+  // nullopt when it is unavailable (then nothing may be kept between calls).
+  std::optional<uint64_t> write_generation() const { return generation_.current(); }
   sql::Database& db() { return db_; }
 
   // Creates the schema, the root keys and their default rights when missing.
@@ -84,6 +88,9 @@ class Store {
   // snapshot without a transaction around it: nullopt when the key is gone,
   // a row with no value when only the value is missing.
   std::optional<std::optional<ValueRow>> key_value(int64_t key, std::string_view name);
+  // The key's existence and its first `limit` + 1 values in creation order,
+  // with their folded names, in one statement: false when the key is gone.
+  bool key_values(int64_t key, size_t limit, std::vector<ValueRow>& values, std::vector<std::string>& folded);
   void set_value(int64_t key, std::string_view name, uint32_t type, std::span<const uint8_t> data);
   bool delete_value(int64_t key, std::string_view name);
   std::optional<ValueRow> value_at(int64_t key, int64_t index);
@@ -93,6 +100,9 @@ class Store {
   std::optional<KeyRow> subkey_at(int64_t key, int64_t index);
   std::optional<KeyRow> subkey_after(int64_t key, std::string_view folded);
   std::vector<KeyRow> subkeys(int64_t key);
+  // The key's existence and its first `limit` + 1 subkeys in folded order, in
+  // one statement: false when the key is gone.
+  bool key_subkeys(int64_t key, size_t limit, std::vector<KeyRow>& subkeys);
   KeyStats stats(int64_t key);
 
   // Deletes every volatile key (their subkeys are volatile too).
@@ -105,6 +115,9 @@ class Store {
  private:
   std::mutex lock_;
   sql::Database db_;
+  // Made once the store is known to open, so no count file appears where
+  // there is no store; the connection refers to it only while committing.
+  WriteGeneration generation_;
 };
 
 // The store of a machine directory, opened once per process. Throws sql::Error

@@ -12,7 +12,10 @@ namespace nt::registry {
 bool is_string_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::vector<uint8_t> ansi_to_stored(std::span<const uint8_t> data) {
-  std::u16string wide = ansi::to_wide(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  return stored_from_wide(ansi::to_wide(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+}
+
+std::vector<uint8_t> stored_from_wide(std::u16string_view wide) {
   std::vector<uint8_t> out(wide.size() * 2);
   for (size_t i = 0; i < wide.size(); ++i) {
     out[2 * i] = static_cast<uint8_t>(wide[i]);

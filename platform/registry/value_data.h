@@ -17,6 +17,8 @@ namespace nt::registry {
 bool is_string_type(DWORD type);
 // String data in the ANSI code page -> stored UTF-16 bytes.
 std::vector<uint8_t> ansi_to_stored(std::span<const uint8_t> data);
+// UTF-16 text -> stored UTF-16LE bytes.
+std::vector<uint8_t> stored_from_wide(std::u16string_view wide);
 // Stored UTF-16 bytes -> bytes of the ANSI code page, '?' for what it cannot
 // write (an odd trailing byte is dropped).
 std::vector<uint8_t> stored_to_ansi(std::span<const uint8_t> data);

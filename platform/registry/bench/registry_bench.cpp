@@ -70,6 +70,7 @@ std::string key_with_subkeys(int count) {
 }
 
 HKEY open(const std::string& path) {
+  scratch();  // NT_ROOT names the scratch machine before any Reg* call
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
@@ -258,6 +259,60 @@ void RawQuery(benchmark::State& state) {
 }
 BENCHMARK(RawQuery);
 
+// ---- Create (an existing key) -------------------------------------------------
+
+void RegCreate(benchmark::State& state) {
+  const char* path = "SOFTWARE\\Bench\\Create\\Existing";
+  RegCloseKey(open(path));
+  for (auto _ : state) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS)
+      state.SkipWithError("RegCreateKeyExA failed");
+    RegCloseKey(key);
+  }
+}
+BENCHMARK(RegCreate);
+
+// The baseline: the key found component by component from the root in one
+// read transaction, as a prepared statement per level.
+void RawCreate(benchmark::State& state) {
+  Raw& r = raw();
+  const std::vector<std::string> parts = {"HKEY_LOCAL_MACHINE", "SOFTWARE", "BENCH", "CREATE", "EXISTING"};
+  sqlite3_stmt* ins = r.prepare("INSERT OR IGNORE INTO keys(parent, name, folded) VALUES(?, ?, ?)");
+  sqlite3_stmt* find = r.prepare("SELECT id FROM keys WHERE parent = ? AND folded = ?");
+  r.exec("BEGIN");
+  sqlite3_int64 parent = 0;
+  for (const std::string& part : parts) {
+    sqlite3_bind_int64(ins, 1, parent);
+    sqlite3_bind_text(ins, 2, part.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, part.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+    sqlite3_bind_int64(find, 1, parent);
+    sqlite3_bind_text(find, 2, part.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(find);
+    parent = sqlite3_column_int64(find, 0);
+    sqlite3_reset(find);
+  }
+  r.exec("COMMIT");
+  for (auto _ : state) {
+    r.exec("BEGIN");
+    sqlite3_int64 id = 0;
+    for (const std::string& part : parts) {
+      sqlite3_bind_int64(find, 1, id);
+      sqlite3_bind_text(find, 2, part.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(find) != SQLITE_ROW) state.SkipWithError("missing key");
+      id = sqlite3_column_int64(find, 0);
+      sqlite3_reset(find);
+    }
+    benchmark::DoNotOptimize(id);
+    r.exec("COMMIT");
+  }
+}
+BENCHMARK(RawCreate);
+
 // ---- Enumerate ------------------------------------------------------------------
 
 // Walks every subkey by index; the time per iteration is per key.
@@ -314,6 +369,38 @@ void RawEnumSubkeys(benchmark::State& state) {
 }
 BENCHMARK(RawEnumSubkeys)->Arg(100)->Arg(10000)->Arg(100000);
 
+// Keeps each run's CPU time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        // With --benchmark_repetitions the best run counts: noise only ever adds time.
+        std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+        auto it = times.find(name);
+        double t = r.GetAdjustedCPUTime();
+        if (it == times.end() || t < it->second) times[name] = t;
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nReg* call against the raw statements doing the same (Reg time / raw time; CPU):\n");
+  const std::pair<const char*, const char*> pairs[] = {
+      {"RegSet", "RawSet"}, {"RegQuery", "RawQuery"}, {"RegCreate", "RawCreate"},
+      {"EnumSubkeys/100", "RawEnumSubkeys/100"}, {"EnumSubkeys/10000", "RawEnumSubkeys/10000"},
+      {"EnumSubkeys/100000", "RawEnumSubkeys/100000"}};
+  for (const auto& [ours, base] : pairs) {
+    auto a = reporter.times.find(ours), b = reporter.times.find(base);
+    if (a != reporter.times.end() && b != reporter.times.end())
+      std::printf("  %-20s %.2f\n", ours, a->second / b->second);
+  }
+  return 0;
+}
