@@ -1,10 +1,13 @@
 // RegConnectRegistry, RegOpenKeyEx, RegCreateKeyEx, RegDeleteKey, RegCloseKey.
+#include "core/codepage.h"
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
+#include "registry/key_class.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_data.h"
+#include "sys/registry.h"
 
 NT_DEBUG_CHANNEL(registry);
 
@@ -16,6 +19,7 @@ constexpr const char* kComputerNameKey = "SYSTEM\\CurrentControlSet\\Control\\Co
 
 LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;  // what a failed open leaves, as on Windows
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
   if (!parts) return ERROR_BAD_PATHNAME;
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& parent) -> LONG {
@@ -29,7 +33,7 @@ LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResul
 }
 
 LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions, REGSAM samDesired,
-                PHKEY phkResult, LPDWORD lpdwDisposition) {
+                PHKEY phkResult, LPDWORD lpdwDisposition, const std::string& key_class = {}) {
   if (!phkResult || Reserved) return ERROR_INVALID_PARAMETER;
   if (dwOptions & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE)) return ERROR_INVALID_PARAMETER;
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
@@ -52,6 +56,8 @@ LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions
       current = handle.store->insert_key(current, part, want_volatile);
       disposition = REG_CREATED_NEW_KEY;
     }
+    // The class belongs to the key the call made (its last component).
+    if (disposition == REG_CREATED_NEW_KEY) reg::set_key_class(*handle.store, current.id, key_class);
     ACCESS_MASK granted = 0;
     if (LONG rc = reg::grant_access(current, samDesired, &granted); rc != ERROR_SUCCESS) return rc;
     *phkResult = reg::insert_key_handle(handle.store, current.id, granted);
@@ -70,6 +76,10 @@ LONG delete_key(HKEY hKey, const char* lpSubKey) {
     if (!key) return ERROR_FILE_NOT_FOUND;
     // Checked against the key's own rights, as NT opens it for DELETE.
     if (key->parent == 0 || !reg::token_may(key->write)) return ERROR_ACCESS_DENIED;
+    // The root of a hive is not deleted, not even by an administrator.
+    if (auto parent = handle.store->key(key->parent); parent && parent->parent == 0) {
+      if (nt::registry::is_hive_root(parent->name, key->name)) return ERROR_ACCESS_DENIED;
+    }
     if (handle.store->has_subkeys(key->id)) return ERROR_ACCESS_DENIED;
     handle.store->delete_key(*key);
     return ERROR_SUCCESS;
@@ -149,9 +159,32 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
   return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), samDesired, phkResult));
 }
 
+// The older RegOpenKey and RegCreateKey give back the caller's own handle for
+// an empty or missing subkey, where the Ex forms open a new one.
+LONG same_key(HKEY hKey, PHKEY phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  LONG rc = reg::with_key(hKey, false, [](reg::KeyHandle&, const reg::KeyRow&) -> LONG { return ERROR_SUCCESS; });
+  *phkResult = rc == ERROR_SUCCESS ? hKey : nullptr;
+  return rc;
+}
+
 LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
   return NT_RESULT(open_key(hKey, lpSubKey, MAXIMUM_ALLOWED, phkResult));
+}
+
+LONG WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
+  return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), MAXIMUM_ALLOWED, phkResult));
+}
+
+LONG WINAPI RegFlushKey(HKEY hKey) {
+  NT_ENTRY_STATUS(hKey);
+  // Every change is committed to the store when its call returns: flushing
+  // only checks the handle.
+  return NT_RESULT(reg::with_key(hKey, false, [](reg::KeyHandle&, const reg::KeyRow&) -> LONG { return ERROR_SUCCESS; }));
 }
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
@@ -159,7 +192,8 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
                             LPDWORD lpdwDisposition) {
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
-  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition));
+  return NT_RESULT(create_key(hKey, lpSubKey, Reserved, dwOptions, samDesired, phkResult, lpdwDisposition,
+                              lpClass ? nt::cp::to_inner(lpClass) : std::string()));
 }
 
 LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -168,12 +202,20 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
   return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
-                    lpdwDisposition));
+                    lpdwDisposition, lpClass ? reg::name_from_wide(lpClass) : std::string()));
 }
 
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
   return NT_RESULT(create_key(hKey, lpSubKey, 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED, phkResult, nullptr));
+}
+
+LONG WINAPI RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
+  return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
+                              phkResult, nullptr));
 }
 
 LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {

@@ -45,4 +45,20 @@ LONG copy_data(std::span<const uint8_t> data, LPBYTE lpData, LPDWORD lpcbData) {
   return ERROR_SUCCESS;
 }
 
+LONG copy_ansi_string(std::span<const uint8_t> ansi, LPBYTE lpData, DWORD given, LPDWORD lpcbData) {
+  if (!lpcbData) return ERROR_SUCCESS;
+  DWORD size = static_cast<DWORD>(ansi.size());
+  *lpcbData = size;
+  if (!lpData) return ERROR_SUCCESS;
+  if (size > given) return ERROR_MORE_DATA;
+  if (size) std::memcpy(lpData, ansi.data(), size);
+  if (size < given && (size == 0 || ansi[size - 1] != 0)) lpData[size] = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD counted_ansi_size(const BYTE* lpData, DWORD cbData) {
+  if (lpData && cbData && lpData[cbData - 1] != 0 && lpData[cbData] == 0) return cbData + 1;
+  return cbData;
+}
+
 }  // namespace nt::registry
