@@ -7,4 +7,6 @@
 set(NT_CONFORMANCE_TESTS
   headers_test.cpp
   registry_test.cpp
+  system_test.cpp
+  strings_test.cpp
 )
