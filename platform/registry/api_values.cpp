@@ -54,7 +54,6 @@ LONG set_value(HKEY hKey, const std::string& name, DWORD Reserved, DWORD dwType,
   if (Reserved) return ERROR_INVALID_PARAMETER;
   if (!lpData && cbData) return ERROR_NOACCESS;
   if (name.size() > reg::kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
-  if (ansi && reg::is_string_type(dwType)) cbData = reg::counted_ansi_size(lpData, cbData);
   std::span<const uint8_t> given(lpData, lpData ? cbData : 0);
   std::vector<uint8_t> converted;
   if (ansi && reg::is_string_type(dwType)) {

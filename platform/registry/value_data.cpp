@@ -56,9 +56,4 @@ LONG copy_ansi_string(std::span<const uint8_t> ansi, LPBYTE lpData, DWORD given,
   return ERROR_SUCCESS;
 }
 
-DWORD counted_ansi_size(const BYTE* lpData, DWORD cbData) {
-  if (lpData && cbData && lpData[cbData - 1] != 0 && lpData[cbData] == 0) return cbData + 1;
-  return cbData;
-}
-
 }  // namespace nt::registry

@@ -33,8 +33,4 @@ LONG copy_data(std::span<const uint8_t> data, LPBYTE lpData, LPDWORD lpcbData);
 // the buffer has room for it, not counted in *lpcbData.
 LONG copy_ansi_string(std::span<const uint8_t> ansi, LPBYTE lpData, DWORD given, LPDWORD lpcbData);
 
-// The bytes RegSetValueExA stores of string data: a terminator the caller
-// left out of cbData is counted when it directly follows the data, as NT does.
-DWORD counted_ansi_size(const BYTE* lpData, DWORD cbData);
-
 }  // namespace nt::registry

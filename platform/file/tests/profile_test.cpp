@@ -1,4 +1,4 @@
-// Profile files: sections returned as written, cut at line boundaries.
+// Profile files: sections returned as written (NT 4.0's form), cut to the buffer.
 #include <cstring>
 #include <vector>
 
@@ -43,21 +43,24 @@ TEST_F(ProfileTest, SectionLinesAsWritten) {
   EXPECT_TRUE(buf.untouched_past(n + 1));
 }
 
-TEST_F(ProfileTest, LongSectionsAreCutAtALineBoundary) {
-  const DWORD all = static_cast<DWORD>((L1 + L2 + L3 + L4).size());  // 61
+// A section that does not fit fills the buffer up to its last two bytes, the
+// last line cut there, and ends with two NULs: the result is nSize - 2.
+TEST_F(ProfileTest, LongSectionsFillTheBufferAndCutTheLastLine) {
+  const std::string all_lines = L1 + L2 + L3 + L4;
+  const DWORD all = static_cast<DWORD>(all_lines.size());  // 61
   struct Case {
     DWORD size;
     DWORD result;
     std::string content;  // up to and including the final NUL
   } cases[] = {
-      {all + 1, all, L1 + L2 + L3 + L4 + END},
-      {all, all - 2, L1 + L2 + L3 + END},
-      {53, 51, L1 + L2 + L3 + END},
-      {52, 50, L1 + L2 + END},
-      {23, 21, L1 + L2 + END},
-      {22, 20, L1 + END},
-      {15, 13, L1 + END},
-      {14, 12, END + END},
+      {all + 1, all, all_lines + END},
+      {all, all - 2, all_lines.substr(0, all - 2) + END + END},
+      {53, 51, all_lines.substr(0, 51) + END + END},
+      {52, 50, L1 + L2 + L3.substr(0, 28) + END + END},  // "  DESCRIPTION= spaced value " cut
+      {23, 21, L1 + L2 + END},                           // the NUL of L2 is the last byte that fits
+      {22, 20, L1 + L2.substr(0, 6) + END + END},
+      {15, 13, L1.substr(0, 13) + END + END},
+      {3, 1, std::string("H") + END + END},
       {2, 0, END + END},
   };
   for (const Case& c : cases) {

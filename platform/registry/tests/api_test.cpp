@@ -203,10 +203,9 @@ TEST_F(RegistryTest, BufferSizesFollowTheWin32Rules) {
   EXPECT_EQ(max_data, 5u);
 }
 
-// Strings are stored as UTF-16; the ANSI calls convert the bytes given, and
-// as on NT a terminator left out of cbData is counted when it follows the
-// data ("abc" given as 3 bytes of a C string is stored with its NUL), and a
-// string read into a buffer with room gets a NUL after it, not counted.
+// Strings are stored as UTF-16; the ANSI calls convert exactly the bytes
+// given, and a string read into a buffer with room for it gets a NUL after
+// it when it has none, not counted.
 TEST_F(RegistryTest, AnsiAndWideStringConversions) {
   KeyGuard key{create("SOFTWARE\\Text")};
   struct Case {
@@ -218,7 +217,7 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
   };
   const Case cases[] = {
       {"Plain", REG_SZ, std::string("abc\0", 4), std::u16string(u"abc\0", 4), std::string("abc\0", 4)},
-      {"NoNul", REG_SZ, "abc", std::u16string(u"abc\0", 4), std::string("abc\0", 4)},
+      {"NoNul", REG_SZ, "abc", u"abc", "abc"},
       {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), std::u16string(u"%SystemRoot%\0", 13),
        std::string("%SystemRoot%\0", 13)},
       {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::u16string(u"a\0bc\0\0", 6),
@@ -243,7 +242,7 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
     ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(ansi_out.data()), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(ansi_out.text(size), c.read) << c.name;
-    // Unterminated data (only the empty string here) gets a NUL after it.
+    // Unterminated data gets a NUL after it.
     bool terminated = !c.read.empty() && c.read.back() == '\0';
     if (!terminated) {
       EXPECT_EQ(ansi_out.data()[size], '\0') << c.name;
@@ -287,8 +286,8 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
             ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wname.data()), wname_size), u"NoNul");
   EXPECT_TRUE(wname.untouched_past(2 * (wname_size + 1)));  // the name and its 16-bit terminator
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(wdata.text(size), std::string("a\0b\0c\0\0\0", 8));
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(wdata.text(size), std::string("a\0b\0c\0", 6));
   EXPECT_TRUE(wdata.untouched_past(size));
 }
 

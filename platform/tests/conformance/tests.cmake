@@ -9,4 +9,5 @@ set(NT_CONFORMANCE_TESTS
   registry_test.cpp
   system_test.cpp
   strings_test.cpp
+  profile_test.cpp
 )
