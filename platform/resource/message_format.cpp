@@ -189,10 +189,11 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   for (size_t i = 0; i < text.size();) {
     char16_t c = text[i];
     if (c != u'%') {
-      if (width && (c == u'\r' || c == u'\n')) {
-        // Line ends of the message text become spaces under a width rule.
+      if (c == u'\r' || c == u'\n') {
+        // Line ends of the message text become spaces under a width rule;
+        // otherwise each (CR LF, a bare CR, a bare LF) is written as CR LF.
         i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-        literal(u" ");
+        literal(width ? u" " : u"\r\n");
         continue;
       }
       literal(text.substr(i, 1));
@@ -200,7 +201,7 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
       continue;
     }
     size_t start = i++;
-    if (i >= text.size()) break;
+    if (i >= text.size()) return ERROR_INVALID_PARAMETER;  // a lone % ends the text
     char16_t e = text[i++];
     if (e == u'0') break;  // ends the message, without a line end
     if (e >= u'1' && e <= u'9') {
@@ -230,6 +231,12 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
       case u'n': literal(u"\r\n"); break;
       case u'r': literal(u"\r"); break;
       case u't': literal(u"\t"); break;
+      case u'%':
+      case u'.':
+      case u'!':
+        // Escapes of the insert language: with inserts ignored they stay as written.
+        literal(ignore ? text.substr(i - 2, 2) : text.substr(i - 1, 1));
+        break;
       default: literal(text.substr(i - 1, 1)); break;  // %% %. %! %space and any other character stand for themselves
     }
   }

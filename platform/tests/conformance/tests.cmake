@@ -10,4 +10,5 @@ set(NT_CONFORMANCE_TESTS
   system_test.cpp
   strings_test.cpp
   profile_test.cpp
+  format_message_test.cpp
 )
