@@ -11,4 +11,7 @@ set(NT_CONFORMANCE_TESTS
   strings_test.cpp
   profile_test.cpp
   format_message_test.cpp
+  resource_test.cpp
 )
+# The tables' own resources (strings, a version resource), for both builds.
+set(NT_CONFORMANCE_RC conformance.rc)
