@@ -135,33 +135,29 @@ std::u16string format_insert(const Conversion& spec_in, const ULONG_PTR* slot, b
   return to_utf16(std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)));
 }
 
-// Cuts lines at white space so that none is longer than `width` (a longer word stays whole).
+// Cuts lines as Windows does under a width: when a line reaches `width`
+// characters it ends at its last blank (which goes), or, holding none, right
+// there, cutting a word longer than the width.
 std::u16string wrap(const std::u16string& text, size_t width) {
   std::u16string out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t eol = text.find(u"\r\n", start);
     std::u16string_view line(text.data() + start, (eol == std::u16string::npos ? text.size() : eol) - start);
-    size_t column = 0;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t word_end = line.find(u' ', i);
-      if (word_end == std::u16string_view::npos) word_end = line.size();
-      size_t word = word_end - i;
-      if (column > 0 && column + word > width) {
-        while (!out.empty() && out.back() == u' ') out.pop_back();
-        out += u"\r\n";
-        column = 0;
-      }
-      out.append(line.substr(i, word));
-      column += word;
-      i = word_end;
-      if (i < line.size()) {
-        out.push_back(u' ');
-        ++column;
-        ++i;
+    std::u16string current;
+    for (char16_t c : line) {
+      current.push_back(c);
+      if (current.size() < width) continue;
+      size_t blank = current.rfind(u' ');
+      if (blank == std::u16string::npos) {
+        out += current + u"\r\n";
+        current.clear();
+      } else {
+        out += current.substr(0, blank) + u"\r\n";
+        current.erase(0, blank + 1);
       }
     }
+    out += current;
     if (eol == std::u16string::npos) break;
     out += u"\r\n";
     start = eol + 2;

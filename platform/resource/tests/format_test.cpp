@@ -53,7 +53,8 @@ TEST(FormatMessage, InsertRules) {
       // The width mask turns the text's own line ends into spaces; %n stays.
       {"line one\r\nline two%nend\r\n", {}, FORMAT_MESSAGE_MAX_WIDTH_MASK, "line one line two\r\nend ", 0},
       {"aaa bbb ccc ddd", {}, 10, "aaa bbb\r\nccc ddd", 0},
-      {"averyveryverylongword b", {}, 8, "averyveryverylongword\r\nb", 0},
+      {"averyveryverylongword b", {}, 8, "averyver\r\nyverylon\r\ngword b", 0},  // a longer word is cut
+      {"aaa bbb ccc ddd", {}, 7, "aaa\r\nbbb\r\nccc\r\nddd", 0},  // a line that reaches the width ends
       {"%1!d", {1}, 0, nullptr, ERROR_INVALID_PARAMETER},
       {"%1!q!", {1}, 0, nullptr, ERROR_INVALID_PARAMETER},
   };

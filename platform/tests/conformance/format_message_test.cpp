@@ -172,4 +172,25 @@ TEST(Messages, Kernel32HoldsTheSystemTexts) {
   EXPECT_EQ(std::string(from_module, a), std::string(from_system, b));
 }
 
+TEST(Messages, LineWidths) {
+  struct Width {
+    const char* source;
+    DWORD width;
+    const char* out;
+  } rows[] = {
+      {"aaa bbb ccc ddd", 10, "aaa bbb\r\nccc ddd"},
+      {"aaa bbb ccc ddd", 7, "aaa\r\nbbb\r\nccc\r\nddd"},
+      {"averyveryverylongword b", 8, "averyver\r\nyverylon\r\ngword b"},
+      {"line one\r\nline two%nend\r\n", FORMAT_MESSAGE_MAX_WIDTH_MASK, "line one line two\r\nend "},
+      {"one two", FORMAT_MESSAGE_MAX_WIDTH_MASK, "one two"},
+      {"a  b", 20, "a  b"},
+  };
+  for (const Width& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + " width " + std::to_string(row.width));
+    char buf[128];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | row.width, row.source, 0, 0, buf, sizeof buf, nullptr);
+    EXPECT_EQ(std::string(buf, n), row.out);
+  }
+}
+
 }  // namespace
