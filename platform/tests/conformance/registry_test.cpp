@@ -213,6 +213,45 @@ TEST_F(Registry, QueryInfoKeySizes) {
   EXPECT_EQ(max_class, 4u);
 }
 
+TEST_F(Registry, EnumKeyExGivesTheClass) {
+  HKEY sub = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(key, "Classy", 0, const_cast<char*>("Tool"), 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(sub);
+  Canary<char, 16> name, cls;
+  DWORD name_len = name.size(), cls_len = cls.size();
+  EXPECT_EQ(RegEnumKeyExA(key, 0, name, &name_len, nullptr, cls, &cls_len, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(name.text(7), std::string("Classy\0", 7));
+  EXPECT_EQ(cls_len, 4u);
+  EXPECT_EQ(cls.text(5), std::string("Tool\0", 5));
+  EXPECT_TRUE(cls.untouched_from(5));
+  // Too small for the class: ERROR_MORE_DATA.
+  name_len = name.size();
+  cls_len = 4;
+  EXPECT_EQ(RegEnumKeyExA(key, 0, name, &name_len, nullptr, cls, &cls_len, nullptr), ERROR_MORE_DATA);
+}
+
+TEST_F(Registry, OpeningAnExistingKeyKeepsItsClass) {
+  CONFORMANCE_WINE_DIFFERS("Wine's RegCreateKeyEx gives an existing key the class it is opened with; NT keeps the class "
+                           "a key was made with");
+  HKEY sub = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(key, "Classy", 0, const_cast<char*>("Tool"), 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(sub);
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(key, "Classy", 0, const_cast<char*>("Other"), 0, KEY_ALL_ACCESS, nullptr, &sub,
+                            &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  char cls[16];
+  DWORD cls_len = sizeof cls;
+  EXPECT_EQ(RegQueryInfoKeyA(sub, cls, &cls_len, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(cls, "Tool");
+  RegCloseKey(sub);
+}
+
 TEST_F(Registry, QueryInfoKeyGivesTheSizeOfTheSecurityDescriptor) {
   CONFORMANCE_WINE_DIFFERS("Wine's RegQueryInfoKey reports 0 bytes of security descriptor");
   DWORD sd = 0;
