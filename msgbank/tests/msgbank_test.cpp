@@ -235,6 +235,7 @@ namespace {
 TEST(NtsysMessage, PrintsTextsAndRefusesUnknownCodes) {
   nt::test::Machine m;
   std::filesystem::copy_file(dll_path(), m.host("C:\\WINNT\\system32\\MSGBANK.dll"));
+  nt::test::write_file(m.host("C:\\notpe.dll"), "not a module\r\n");
   const std::string dll = dll_path();
   struct Case {
     std::vector<std::string> args;
@@ -257,6 +258,14 @@ TEST(NtsysMessage, PrintsTextsAndRefusesUnknownCodes) {
        "ntsys message: No text for message number 0xc00a0006 exists in the message file of System.\n"},
       {{"message", "5", "--module", "C:\\nowhere.dll"}, 1, "",
        "ntsys message: cannot load C:\\nowhere.dll: The module could not be found.\n"},
+      // A name without a directory is looked for where Windows looks (here: the system directory).
+      {{"message", "0xC00A0006", "--module", "MSGBANK.dll"}, 0, "A close operation is pending on the WinStation.\n", ""},
+      {{"message", "0xC00A0006", "--module", "msgbank"}, 0, "A close operation is pending on the WinStation.\n", ""},
+      {{"message", "0xC00A0006", "--module", "NoSuchBank"}, 1, "",
+       "ntsys message: cannot load NoSuchBank: The module could not be found.\n"},
+      // The system's text names the file in its %1.
+      {{"message", "5", "--module", "C:\\notpe.dll"}, 1, "",
+       "ntsys message: cannot load C:\\notpe.dll: C:\\notpe.dll is not a valid executable image.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -58,6 +58,19 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   return NT_RESULT(TRUE);
 }
 
+BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  NT_ENTRY(FALSE, path, security);
+  if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
+  std::string name = nt::to_utf8(nt::wide_view(path));
+  Resolved r;
+  if (DWORD e = resolve(name, r)) return NT_RESULT(fail(e));
+  if (r.exists) return NT_RESULT(fail(ERROR_ALREADY_EXISTS));
+  if (DWORD e = may_change_entry(r.host)) return NT_RESULT(fail(e));
+  if (::mkdir(r.host.c_str(), 0777) != 0)
+    return NT_RESULT(fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : nt::win32_from_errno(errno)));
+  return NT_RESULT(TRUE);
+}
+
 BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
   NT_ENTRY(FALSE, path);
   if (!path) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));
@@ -125,6 +138,31 @@ DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file
   size_t file_offset = has_file_part ? nt::ansi::out(std::string_view(full).substr(0, slash + 1)).size() : 0;
   DWORD n = nt::ansi::copy_out(full, size, buffer);
   if (file_part && n < size) *file_part = has_file_part ? buffer + file_offset : nullptr;
+  return NT_RESULT(n);
+}
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part) {
+  NT_ENTRY(0, name, size, buffer, file_part);
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_NAME);
+    return NT_RESULT(0);
+  }
+  std::string given = nt::to_utf8(nt::wide_view(name)), full;
+  if (DWORD e = full_path(given, full)) {
+    if (e != ERROR_BAD_NETPATH) {
+      SetLastError(e);
+      return NT_RESULT(0);
+    }
+    full = given;  // a UNC name stays as written, with backslashes
+    for (char& c : full)
+      if (c == '/') c = '\\';
+  }
+  std::u16string wide = nt::to_utf16(full);
+  DWORD n = copy_out(wide, size, buffer);
+  if (file_part && n < size) {
+    size_t slash = wide.find_last_of(u'\\');
+    *file_part = slash + 1 < wide.size() ? buffer + slash + 1 : nullptr;
+  }
   return NT_RESULT(n);
 }
 

@@ -57,8 +57,23 @@ using namespace nt::file;
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
                               LPDWORD free_clusters, LPDWORD total_clusters) {
   NT_ENTRY(FALSE, root, sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters);
+  if (root && !*root) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));  // NULL is the current drive, "" is no path
   Space s;
   if (DWORD e = disk_space(nt::ansi::Arg(root).get(), s)) return NT_RESULT(fail(e));
+  if (sectors_per_cluster) *sectors_per_cluster = static_cast<DWORD>(s.cluster / 512);
+  if (bytes_per_sector) *bytes_per_sector = 512;
+  if (free_clusters) *free_clusters = clusters(s.free_caller, s.cluster);
+  if (total_clusters) *total_clusters = clusters(s.total, s.cluster);
+  return NT_RESULT(TRUE);
+}
+
+BOOL WINAPI GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
+                              LPDWORD free_clusters, LPDWORD total_clusters) {
+  NT_ENTRY(FALSE, root, sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters);
+  if (root && !*root) return NT_RESULT(fail(ERROR_PATH_NOT_FOUND));  // NULL is the current drive, "" is no path
+  std::string name = root ? nt::to_utf8(nt::wide_view(root)) : std::string();
+  Space s;
+  if (DWORD e = disk_space(root ? name.c_str() : nullptr, s)) return NT_RESULT(fail(e));
   if (sectors_per_cluster) *sectors_per_cluster = static_cast<DWORD>(s.cluster / 512);
   if (bytes_per_sector) *bytes_per_sector = 512;
   if (free_clusters) *free_clusters = clusters(s.free_caller, s.cluster);

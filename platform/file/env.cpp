@@ -13,6 +13,7 @@
 #include "sys/machine.h"
 #include "nt/env.h"
 #include "nt/error.h"
+#include "nt/memory.h"
 #include "registry/internal.h"
 #include "winerror.h"
 
@@ -144,8 +145,7 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return NT_RESULT(0);
   }
-  SetLastError(ERROR_SUCCESS);
-  return NT_RESULT(copy_value(nt::ansi::out(*v), buffer, size));
+  return NT_RESULT(copy_value(nt::ansi::out(*v), buffer, size));  // the last error stays as it was
 }
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
@@ -156,8 +156,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return NT_RESULT(0);
   }
-  SetLastError(ERROR_SUCCESS);
-  return NT_RESULT(copy_value(nt::to_utf16(*v), buffer, size));
+  return NT_RESULT(copy_value(nt::to_utf16(*v), buffer, size));  // the last error stays as it was
 }
 
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
@@ -177,6 +176,30 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
   std::string v = value ? nt::to_utf8(nt::wide_view(value)) : std::string();
   set(n, value ? v.c_str() : nullptr);
   return NT_RESULT(TRUE);
+}
+
+LPWCH WINAPI GetEnvironmentStringsW(void) {
+  NT_ENTRY(nullptr);
+  load_system_environment();
+  std::u16string block;
+  for (char** e = environ; e && *e; ++e) {
+    block += nt::to_utf16(*e);
+    block += u'\0';
+  }
+  block += u'\0';
+  void* copy = HeapAlloc(GetProcessHeap(), 0, block.size() * sizeof(char16_t));
+  if (!copy) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NT_RESULT(static_cast<LPWCH>(nullptr));
+  }
+  std::memcpy(copy, block.data(), block.size() * sizeof(char16_t));
+  return NT_RESULT(static_cast<LPWCH>(copy));
+}
+
+BOOL WINAPI FreeEnvironmentStringsW(LPWCH penv) {
+  NT_ENTRY(FALSE, penv);
+  if (!penv) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
+  return NT_RESULT(HeapFree(GetProcessHeap(), 0, penv));
 }
 
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {

@@ -76,6 +76,7 @@ typedef INT *PINT, *LPINT;
 typedef CHAR *PCHAR, *PSTR, *LPSTR;
 typedef const CHAR *PCSTR, *LPCSTR;
 typedef WCHAR *PWCHAR, *PWSTR, *LPWSTR;
+typedef WCHAR *LPWCH, *PWCH;
 typedef const WCHAR *PCWSTR, *LPCWSTR;
 typedef CHAR TCHAR; /* this project's programs are ANSI builds */
 typedef LPSTR LPTSTR;
@@ -159,10 +160,12 @@ typedef struct _SYSTEMTIME {
 } SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
 
 typedef union _LARGE_INTEGER {
+  struct { DWORD LowPart; LONG HighPart; };
   struct { DWORD LowPart; LONG HighPart; } u;
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
 typedef union _ULARGE_INTEGER {
+  struct { DWORD LowPart; DWORD HighPart; };
   struct { DWORD LowPart; DWORD HighPart; } u;
   ULONGLONG QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;

@@ -42,3 +42,22 @@ BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
   *size = static_cast<DWORD>(name.size());
   return NT_RESULT(TRUE);
 }
+
+BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size) {
+  NT_ENTRY(FALSE, buffer, size);
+  if (!size) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
+  if (DWORD e = nt::machine::check()) return NT_RESULT(fail(e));
+  std::string name;
+  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                                       "ComputerName"))
+    name = nt::utf8_from_utf16le(v->data);
+  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
+  std::u16string wide = nt::to_utf16(name);
+  if (!buffer || *size <= wide.size()) {
+    *size = static_cast<DWORD>(wide.size() + 1);
+    return NT_RESULT(fail(ERROR_BUFFER_OVERFLOW));
+  }
+  std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+  *size = static_cast<DWORD>(wide.size());
+  return NT_RESULT(TRUE);
+}

@@ -6,7 +6,9 @@
 #include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
+#include "registry/key_class.h"
 #include "registry/key_handle.h"
+#include "registry/key_security.h"
 #include "registry/value_data.h"
 
 NT_DEBUG_CHANNEL(registry);
@@ -82,14 +84,21 @@ void to_filetime(int64_t value, PFILETIME out) {
   out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
 }
 
+// A key's class into lpClass (*lpcchClass characters with the NUL); on
+// success *lpcchClass becomes its length without the NUL.
 template <class Char>
-LONG empty_class(Char* lpClass, LPDWORD lpcchClass) {
+LONG hand_out_class(const std::string& utf8, Char* lpClass, LPDWORD lpcchClass) {
   if (!lpcchClass) return lpClass ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  Name<Char> cls = name_as(utf8, Char{});
   if (lpClass) {
-    if (*lpcchClass < 1) return ERROR_MORE_DATA;
-    lpClass[0] = Char{};
+    if (*lpcchClass < cls.text.size() + 1) {
+      *lpcchClass = static_cast<DWORD>(cls.text.size());
+      return ERROR_MORE_DATA;
+    }
+    std::copy(cls.text.begin(), cls.text.end(), lpClass);
+    lpClass[cls.text.size()] = Char{};
   }
-  *lpcchClass = 0;
+  *lpcchClass = static_cast<DWORD>(cls.text.size());
   return ERROR_SUCCESS;
 }
 
@@ -103,7 +112,10 @@ LONG enum_key(HKEY hKey, DWORD dwIndex, Char* lpName, LPDWORD lpcchName, LPDWORD
     auto row = subkey_at(handle, key, dwIndex);
     if (!row) return ERROR_NO_MORE_ITEMS;
     if (LONG rc = copy_name(row->name, lpName, lpcchName); rc != ERROR_SUCCESS) return rc;
-    if (LONG rc = empty_class(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;
+    if (lpClass || lpcchClass) {
+      if (LONG rc = hand_out_class(reg::key_class(*handle.store, row->id), lpClass, lpcchClass); rc != ERROR_SUCCESS)
+        return rc;
+    }
     to_filetime(row->written, lpftLastWriteTime);
     return ERROR_SUCCESS;
   });
@@ -115,13 +127,16 @@ LONG enum_value(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueN
   if (lpReserved || !lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   constexpr bool ansi = sizeof(Char) == 1;
   if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
+  const DWORD given = lpcbData ? *lpcbData : 0;  // before lpType, which may be the same variable
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto row = value_at(handle, key, dwIndex);
     if (!row) return ERROR_NO_MORE_ITEMS;
     if (LONG rc = copy_name(row->name, lpValueName, lpcchValueName); rc != ERROR_SUCCESS) return rc;
     if (lpType) *lpType = row->type;
-    if (ansi && reg::is_string_type(row->type)) return reg::copy_data(reg::stored_to_ansi(row->data), lpData, lpcbData);
+    if (ansi && reg::is_string_type(row->type))
+      return reg::copy_ansi_string(reg::stored_to_ansi(row->data), lpData, given, lpcbData);
+    if (lpcbData) *lpcbData = given;
     return reg::copy_data(row->data, lpData, lpcbData);
   });
 }
@@ -139,14 +154,16 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
   if constexpr (ansi) nt::ansi::code_page();  // known before the registry is locked
   return reg::with_key(hKey, false, [&](reg::KeyHandle& handle, const reg::KeyRow& key) -> LONG {
     if (!(reg::held_access(handle, key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    if (LONG rc = empty_class(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;
+    if (lpClass || lpcchClass) {
+      if (LONG rc = hand_out_class(reg::key_class(*handle.store, key.id), lpClass, lpcchClass); rc != ERROR_SUCCESS)
+        return rc;
+    }
     reg::KeyStats stats = handle.store->stats(key.id);
     size_t max_name = 0, max_data = 0;
     std::vector<reg::ValueRow> values = handle.store->values(key.id);
     for (const reg::ValueRow& v : values) {
       max_name = std::max(max_name, name_length(v.name, ansi));
-      size_t size = ansi && reg::is_string_type(v.type) ? reg::stored_to_ansi(v.data).size() : v.data.size();
-      max_data = std::max(max_data, size);
+      max_data = std::max(max_data, v.data.size());  // as stored (strings in UTF-16), in both widths
     }
     if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(stats.subkeys);
     if (lpcbMaxSubKeyLen) {
@@ -158,11 +175,11 @@ LONG query_info(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved
       }
       *lpcbMaxSubKeyLen = static_cast<DWORD>(longest);
     }
-    if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
+    if (lpcbMaxClassLen) *lpcbMaxClassLen = static_cast<DWORD>(reg::max_subkey_class(*handle.store, key.id));
     if (lpcValues) *lpcValues = static_cast<DWORD>(values.size());
     if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = static_cast<DWORD>(max_name);
     if (lpcbMaxValueLen) *lpcbMaxValueLen = static_cast<DWORD>(max_data);
-    if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
+    if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = reg::security_descriptor_size(key);
     to_filetime(key.written, lpftLastWriteTime);
     return ERROR_SUCCESS;
   });

@@ -3,12 +3,13 @@
 #include "core/entry.h"
 #include "core/machine.h"
 #include "core/text.h"
-#include "registry/hive_store.h"
 #include "registry/internal.h"
+#include "registry/key_class.h"
 #include "registry/key_handle.h"
 #include "registry/names.h"
 #include "registry/value_cache.h"
 #include "registry/value_data.h"
+#include "sys/registry.h"
 
 NT_DEBUG_CHANNEL(registry);
 
@@ -20,6 +21,7 @@ constexpr const char* kComputerNameKey = "SYSTEM\\CurrentControlSet\\Control\\Co
 
 LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;  // what a failed open leaves, as on Windows
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
   if (!parts) return ERROR_BAD_PATHNAME;
   if (auto quick = reg::snapshot_open(hKey, *parts, samDesired, phkResult)) return *quick;
@@ -34,7 +36,7 @@ LONG open_key(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkResul
 }
 
 LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions, REGSAM samDesired,
-                PHKEY phkResult, LPDWORD lpdwDisposition, std::string_view klass = {}) {
+                PHKEY phkResult, LPDWORD lpdwDisposition, const std::string& key_class = {}) {
   if (!phkResult || Reserved) return ERROR_INVALID_PARAMETER;
   if (dwOptions & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE)) return ERROR_INVALID_PARAMETER;
   auto parts = reg::split_path(lpSubKey ? lpSubKey : "");
@@ -62,11 +64,10 @@ LONG create_key(HKEY hKey, const char* lpSubKey, DWORD Reserved, DWORD dwOptions
         current = handle.store->insert_key(current, part, want_volatile);
         disposition = REG_CREATED_NEW_KEY;
       }
+      // The class belongs to the key the call made (its last component).
+      if (disposition == REG_CREATED_NEW_KEY) reg::set_key_class(*handle.store, current.id, key_class);
       ACCESS_MASK granted = 0;
       if (LONG rc = reg::grant_access(current, samDesired, &granted); rc != ERROR_SUCCESS) return rc;
-      // The class arrives as inner UTF-8, as names do.
-      if (disposition == REG_CREATED_NEW_KEY && !klass.empty())
-        nt::registry::hive::set_class(*handle.store, current.id, reg::stored_from_wide(nt::to_utf16(klass)));
       *phkResult = reg::insert_key_handle(handle.store, current.id, granted);
       if (lpdwDisposition) *lpdwDisposition = disposition;
       return ERROR_SUCCESS;
@@ -86,6 +87,10 @@ LONG delete_key(HKEY hKey, const char* lpSubKey) {
     if (!key) return ERROR_FILE_NOT_FOUND;
     // Checked against the key's own rights, as NT opens it for DELETE.
     if (key->parent == 0 || !reg::token_may(key->write)) return ERROR_ACCESS_DENIED;
+    // The root of a hive is not deleted, not even by an administrator.
+    if (auto parent = handle.store->key(key->parent); parent && parent->parent == 0) {
+      if (nt::registry::is_hive_root(parent->name, key->name)) return ERROR_ACCESS_DENIED;
+    }
     if (handle.store->has_subkeys(key->id)) return ERROR_ACCESS_DENIED;
     handle.store->delete_key(*key);
     return ERROR_SUCCESS;
@@ -162,9 +167,25 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
   return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), samDesired, phkResult));
 }
 
+// The older RegOpenKey and RegCreateKey give back the caller's own handle for
+// an empty or missing subkey, where the Ex forms open a new one.
+LONG same_key(HKEY hKey, PHKEY phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  LONG rc = reg::with_key(hKey, false, [](reg::KeyHandle&, const reg::KeyRow&) -> LONG { return ERROR_SUCCESS; });
+  *phkResult = rc == ERROR_SUCCESS ? hKey : nullptr;
+  return rc;
+}
+
 LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
   return NT_RESULT(open_key(hKey, nt::ansi::Arg(lpSubKey).get(), MAXIMUM_ALLOWED, phkResult));
+}
+
+LONG WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
+  return NT_RESULT(open_key(hKey, reg::name_from_wide(lpSubKey).c_str(), MAXIMUM_ALLOWED, phkResult));
 }
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
@@ -182,12 +203,20 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
   NT_ENTRY_STATUS(hKey, lpSubKey, Reserved, lpClass, dwOptions, samDesired, lpSecurityAttributes, phkResult,
                   lpdwDisposition);
   return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), Reserved, dwOptions, samDesired, phkResult,
-                              lpdwDisposition, reg::name_from_wide(lpClass)));
+                              lpdwDisposition, lpClass ? reg::name_from_wide(lpClass) : std::string()));
 }
 
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
   return NT_RESULT(create_key(hKey, nt::ansi::Arg(lpSubKey).get(), 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
+                              phkResult, nullptr));
+}
+
+LONG WINAPI RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  NT_ENTRY_STATUS(hKey, lpSubKey, phkResult);
+  if (!lpSubKey || !*lpSubKey) return NT_RESULT(same_key(hKey, phkResult));
+  return NT_RESULT(create_key(hKey, reg::name_from_wide(lpSubKey).c_str(), 0, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
                               phkResult, nullptr));
 }
 

@@ -59,6 +59,7 @@ LONG apply(Store& store, const Change& change) {
     return ERROR_SUCCESS;
   }
   if (below->empty()) return ERROR_ACCESS_DENIED;  // a root or a predefined key stays
+  if (is_hive_root(change.root, change.path)) return ERROR_ACCESS_DENIED;
   store.delete_tree(*key);
   return ERROR_SUCCESS;
 }

@@ -199,4 +199,14 @@ std::vector<uint8_t> key_class(Store& store, int64_t key) {
   return extra_of(store, key).klass;
 }
 
+std::vector<int64_t> subkeys_with_class(Store& store, int64_t parent) {
+  std::vector<int64_t> out;
+  if (!has_tables(store)) return out;
+  sql::Query q = store.db().query(
+      "SELECT h.key FROM hive_keys h JOIN keys k ON k.id = h.key WHERE k.parent = ? AND length(h.class) > 0");
+  q.bind(1, parent);
+  while (q.step()) out.push_back(q.integer(0));
+  return out;
+}
+
 }  // namespace nt::registry::hive

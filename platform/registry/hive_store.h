@@ -65,5 +65,7 @@ LONG write_back(Store& store, const KeyRow& root, std::string& why);
 // The class name of a key (UTF-16LE bytes), for keys created with one.
 void set_class(Store& store, int64_t key, const std::vector<uint8_t>& klass);
 std::vector<uint8_t> key_class(Store& store, int64_t key);
+// The subkeys of `parent` that have a class.
+std::vector<int64_t> subkeys_with_class(Store& store, int64_t parent);
 
 }  // namespace nt::registry::hive

@@ -55,6 +55,14 @@ PredefinedCache& predefined_cache() {
   return c;
 }
 
+// A predefined key kept in 32 bits and widened again without its sign
+// (0x0000000080000002) is still that key, as on 64-bit Windows.
+uintptr_t predefined_value(HKEY hkey) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(hkey);
+  if ((v >> 32) == 0 && (v & 0x80000000u)) v = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(v)));
+  return v;
+}
+
 }  // namespace
 
 bool token_may(Who who) { return who == Who::everyone || nt::security::token_is_administrator(); }
@@ -77,14 +85,14 @@ ACCESS_MASK held_access(const KeyHandle& handle, const KeyRow& key) {
 
 bool is_predefined(HKEY hkey) {
   for (const Predefined& p : predefined_keys()) {
-    if (p.value == reinterpret_cast<uintptr_t>(hkey)) return true;
+    if (p.value == predefined_value(hkey)) return true;
   }
   return false;
 }
 
 std::shared_ptr<KeyHandle> key_handle(HKEY hkey) {
   for (const Predefined& p : predefined_keys()) {
-    if (p.value != reinterpret_cast<uintptr_t>(hkey)) continue;
+    if (p.value != predefined_value(hkey)) continue;
     std::shared_ptr<Store> store = open_store(nt::machine::root());
     PredefinedCache& c = predefined_cache();
     std::lock_guard guard(c.lock);

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "core/text.h"
+#include "sys/registry.h"
 
 namespace nt::registry {
 namespace {
@@ -48,6 +49,16 @@ std::optional<std::vector<std::string>> split_path(std::string_view path) {
     start = end + 1;
   }
   return parts;
+}
+
+bool is_hive_root(std::string_view root, std::string_view path) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  std::string name = ascii_upper(path);
+  if (root == "HKEY_LOCAL_MACHINE")
+    return name == "SOFTWARE" || name == "SYSTEM" || name == "HARDWARE" || name == "SAM" || name == "SECURITY";
+  if (root == "HKEY_USERS") return name == ".DEFAULT";
+  if (root == "HKEY_CURRENT_USER") return name.empty();
+  return false;
 }
 
 }  // namespace nt::registry

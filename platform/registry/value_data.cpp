@@ -49,4 +49,15 @@ LONG copy_data(std::span<const uint8_t> data, LPBYTE lpData, LPDWORD lpcbData) {
   return ERROR_SUCCESS;
 }
 
+LONG copy_ansi_string(std::span<const uint8_t> ansi, LPBYTE lpData, DWORD given, LPDWORD lpcbData) {
+  if (!lpcbData) return ERROR_SUCCESS;
+  DWORD size = static_cast<DWORD>(ansi.size());
+  *lpcbData = size;
+  if (!lpData) return ERROR_SUCCESS;
+  if (size > given) return ERROR_MORE_DATA;
+  if (size) std::memcpy(lpData, ansi.data(), size);
+  if (size < given && (size == 0 || ansi[size - 1] != 0)) lpData[size] = 0;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace nt::registry

@@ -30,4 +30,10 @@ std::string name_from_wide(LPCWSTR name);
 // set is invalid; a short buffer gives ERROR_MORE_DATA with the size needed.
 LONG copy_data(std::span<const uint8_t> data, LPBYTE lpData, LPDWORD lpcbData);
 
+// The same for string data through an 8-bit call, with the caller's buffer
+// size `given` read before anything was written (lpType may be lpcbData): a
+// string stored without its terminator gets one after the copied bytes when
+// the buffer has room for it, not counted in *lpcbData.
+LONG copy_ansi_string(std::span<const uint8_t> ansi, LPBYTE lpData, DWORD given, LPDWORD lpcbData);
+
 }  // namespace nt::registry

@@ -32,6 +32,9 @@ DWORD module_message(const Module& module, DWORD id, WORD language, std::u16stri
 
 namespace {
 
+constexpr DWORD kNoWorkDone = 235;  // ERROR_NO_WORK_DONE: an empty result
+constexpr size_t kMaxAnsiResult = 32767;
+
 DWORD message_text(DWORD flags, LPCVOID source, DWORD id, DWORD language, std::u16string& text) {
   if (language > 0xFFFF) return ERROR_INVALID_PARAMETER;
   DWORD first_error = 0;
@@ -58,10 +61,14 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
                      va_list* arguments) {
   const bool wide = sizeof(Char) == 2;
   const DWORD sources = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM;
-  if (!(flags & sources) || ((flags & FORMAT_MESSAGE_FROM_STRING) && (flags & ~FORMAT_MESSAGE_FROM_STRING & sources)) ||
-      !buffer) {
+  if (!(flags & sources) || !buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
+  }
+  // An allocated result is NULL until the call succeeds.
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    Char* none = nullptr;
+    std::memcpy(reinterpret_cast<void*>(buffer), &none, sizeof none);
   }
   std::u16string text;
   if (flags & FORMAT_MESSAGE_FROM_STRING) {
@@ -88,6 +95,15 @@ DWORD format_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, Char
   std::conditional_t<wide, std::u16string, std::string> result;
   if constexpr (wide) result = expanded;
   else result = nt::ansi::from_wide(expanded);
+  if (result.empty()) {
+    SetLastError(kNoWorkDone);  // nothing is written
+    return 0;
+  }
+  // The 8-bit call gives at most 32767 characters.
+  if (!wide && result.size() > kMaxAnsiResult) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     size_t count = std::max<size_t>(size, result.size() + 1);
     auto* block = static_cast<Char*>(nt::local_alloc(count * sizeof(Char)));

@@ -136,33 +136,29 @@ std::u16string format_insert(const Conversion& spec_in, const ULONG_PTR* slot, b
   return to_utf16(std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)));
 }
 
-// Cuts lines at white space so that none is longer than `width` (a longer word stays whole).
+// Cuts lines as Windows does under a width: when a line reaches `width`
+// characters it ends at its last blank (which goes), or, holding none, right
+// there, cutting a word longer than the width.
 std::u16string wrap(const std::u16string& text, size_t width) {
   std::u16string out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t eol = text.find(u"\r\n", start);
     std::u16string_view line(text.data() + start, (eol == std::u16string::npos ? text.size() : eol) - start);
-    size_t column = 0;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t word_end = line.find(u' ', i);
-      if (word_end == std::u16string_view::npos) word_end = line.size();
-      size_t word = word_end - i;
-      if (column > 0 && column + word > width) {
-        while (!out.empty() && out.back() == u' ') out.pop_back();
-        out += u"\r\n";
-        column = 0;
-      }
-      out.append(line.substr(i, word));
-      column += word;
-      i = word_end;
-      if (i < line.size()) {
-        out.push_back(u' ');
-        ++column;
-        ++i;
+    std::u16string current;
+    for (char16_t c : line) {
+      current.push_back(c);
+      if (current.size() < width) continue;
+      size_t blank = current.rfind(u' ');
+      if (blank == std::u16string::npos) {
+        out += current + u"\r\n";
+        current.clear();
+      } else {
+        out += current.substr(0, blank) + u"\r\n";
+        current.erase(0, blank + 1);
       }
     }
+    out += current;
     if (eol == std::u16string::npos) break;
     out += u"\r\n";
     start = eol + 2;
@@ -190,10 +186,11 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   for (size_t i = 0; i < text.size();) {
     char16_t c = text[i];
     if (c != u'%') {
-      if (width && (c == u'\r' || c == u'\n')) {
-        // Line ends of the message text become spaces under a width rule.
+      if (c == u'\r' || c == u'\n') {
+        // Line ends of the message text become spaces under a width rule;
+        // otherwise each (CR LF, a bare CR, a bare LF) is written as CR LF.
         i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-        literal(u" ");
+        literal(width ? u" " : u"\r\n");
         continue;
       }
       literal(text.substr(i, 1));
@@ -201,7 +198,7 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
       continue;
     }
     size_t start = i++;
-    if (i >= text.size()) break;
+    if (i >= text.size()) return ERROR_INVALID_PARAMETER;  // a lone % ends the text
     char16_t e = text[i++];
     if (e == u'0') break;  // ends the message, without a line end
     if (e >= u'1' && e <= u'9') {
@@ -231,6 +228,12 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
       case u'n': literal(u"\r\n"); break;
       case u'r': literal(u"\r"); break;
       case u't': literal(u"\t"); break;
+      case u'%':
+      case u'.':
+      case u'!':
+        // Escapes of the insert language: with inserts ignored they stay as written.
+        literal(ignore ? text.substr(i - 2, 2) : text.substr(i - 1, 1));
+        break;
       default: literal(text.substr(i - 1, 1)); break;  // %% %. %! %space and any other character stand for themselves
     }
   }

@@ -1,9 +1,13 @@
 // kernel32's module and resource functions over the module table.
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/ansi_args.h"
 #include "core/entry.h"
 #include "core/text.h"
+#include "nt/env.h"
 #include "nt/error.h"
 #include "nt/module.h"
 #include "resource/modules.h"
@@ -15,6 +19,41 @@ NT_DEBUG_CHANNEL(resource);
 using namespace nt::resource;
 
 namespace {
+
+// Where a module named without a directory is looked for, in Windows' order:
+// the program's directory, the current directory, the system directory, the
+// 16-bit system directory, the Windows directory, then the PATH.
+std::vector<std::string> search_places(const std::string& name) {
+  std::vector<std::string> places;
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) places.push_back((self.parent_path() / name).string());
+  places.push_back(name);
+  char dir[MAX_PATH];
+  UINT n = GetSystemDirectoryA(dir, MAX_PATH);
+  if (n && n < MAX_PATH) places.push_back(std::string(dir, n) + "\\" + name);
+  n = GetWindowsDirectoryA(dir, MAX_PATH);
+  if (n && n < MAX_PATH) {
+    places.push_back(std::string(dir, n) + "\\system\\" + name);
+    places.push_back(std::string(dir, n) + "\\" + name);
+  }
+  DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (size) {
+    std::string path(size, '\0');
+    path.resize(GetEnvironmentVariableA("PATH", path.data(), size));
+    // Windows separates with ";"; the host's own PATH, which programs here inherit, with ":".
+    char separator = path.find(';') != std::string::npos ? ';' : ':';
+    size_t at = 0;
+    while (at <= path.size()) {
+      size_t end = path.find(separator, at);
+      std::string entry = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!entry.empty()) places.push_back(entry + (entry.find('\\') != std::string::npos ? "\\" : "/") + name);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return places;
+}
 
 HMODULE load_library(const std::string& name, DWORD flags) {
   const DWORD data_flags = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
@@ -29,6 +68,22 @@ HMODULE load_library(const std::string& name, DWORD flags) {
   // No code runs on this platform: every module is mapped for its resources,
   // which is all a resource-only library (no entry point, no imports) needs.
   std::shared_ptr<Module> module;
+  if (name.find_first_of("\\/:") == std::string::npos) {
+    // No extension: ".dll" is meant (a trailing "." stands for none).
+    std::string file = name;
+    if (file.find('.') == std::string::npos) file += ".dll";
+    else if (file.back() == '.') file.pop_back();
+    DWORD error = ERROR_MOD_NOT_FOUND;
+    for (const std::string& place : search_places(file)) {
+      error = load_pe_file(place, module);
+      if (error != ERROR_MOD_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
+    }
+    if (error) {
+      SetLastError(error);
+      return nullptr;
+    }
+    return add_module(std::move(module));
+  }
   if (DWORD error = load_pe_file(name, module)) {
     SetLastError(error);
     return nullptr;

@@ -23,6 +23,7 @@ struct Found {
 
 // 0 and the string, or a Win32 error for a missing id.
 DWORD find_string(HINSTANCE instance, UINT id, Found& out) {
+  id &= 0xFFFF;  // string ids are 16 bits: the high word is not looked at
   auto module = module_of(instance);
   if (!module) return ERROR_RESOURCE_DATA_NOT_FOUND;
   const ResourceEntry* entry = nullptr;

@@ -120,6 +120,13 @@ const Text kSystemTexts[] = {
     {1814, "The resource name could not be found in the image file.\r\n"},
     {1815, "The resource language could not be found in the image file.\r\n"},
     {1816, "The quota is not large enough to carry out this command.\r\n"},
+    // The common results of component interfaces, which the system's table carries too.
+    {0x80004001, "Not implemented\r\n"},
+    {0x80004002, "No such interface supported\r\n"},
+    {0x80004003, "Invalid pointer\r\n"},
+    {0x80004004, "Operation aborted\r\n"},
+    {0x80004005, "Unspecified error\r\n"},
+    {0x8000FFFF, "Catastrophic failure\r\n"},
 };
 
 const Text kNtdllTexts[] = {

@@ -46,6 +46,7 @@ const char* interned(std::string text) {
 
 template <bool Wide>
 BOOL query(LPCVOID block, std::u16string query, LPVOID* result, PUINT length) {
+  if (length) *length = 0;  // what a failed query leaves
   if (!block || !result || !length) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -68,6 +69,12 @@ BOOL query(LPCVOID block, std::u16string query, LPVOID* result, PUINT length) {
   if (!node->text) {
     *result = const_cast<uint8_t*>(value);
     *length = static_cast<UINT>(node->value_bytes);
+    return TRUE;
+  }
+  if (node->value_bytes == 0) {
+    // A block without a value of its own (StringFileInfo, a string table).
+    *result = const_cast<uint8_t*>(value);
+    *length = 0;
     return TRUE;
   }
   std::u16string text = *bytes.utf16(node->value_offset, node->value_bytes / 2);

@@ -41,6 +41,13 @@ std::vector<std::string> subkeys(std::string_view key_path, const std::filesyste
 bool key_exists(std::string_view key_path, const std::filesystem::path& machine = {});
 bool create_key(std::string_view key_path, const std::filesystem::path& machine = {});
 
+// Whether `path` below the root key `root` ("HKEY_LOCAL_MACHINE", "HKEY_USERS",
+// "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT", as stored or predefined) is the
+// root of a hive: HKLM\SOFTWARE, \SYSTEM, \HARDWARE, \SAM, \SECURITY and
+// HKU\.DEFAULT (HKEY_CURRENT_USER itself). Such a key is never deleted, by
+// anyone: RegDeleteKey fails with ERROR_ACCESS_DENIED.
+bool is_hive_root(std::string_view root, std::string_view path);
+
 // Removes every volatile key: the registry as a restarted machine sees it.
 bool drop_volatile(const std::filesystem::path& machine = {});
 

@@ -46,6 +46,14 @@ int dialog_box_hook(HWND owner, const std::string& text, const std::string& capt
   return dialog_message_box(owner, text, caption, type);
 }
 
+// What the dialog manager does when a dialog becomes the active window: a
+// dialog whose WM_INITDIALOG left no control focused (it returned FALSE
+// without setting the focus) gives the focus to its first WS_TABSTOP control.
+void activate(Window* dialog) {
+  if (!dialog || dialog->focus) return;
+  if (Window* first = next_tab_item(dialog, nullptr, false)) set_focus(dialog, first, true);
+}
+
 // Builds the dialog and its controls from a template, then runs WM_INITDIALOG.
 HWND create_dialog(const void* data, size_t size, HWND owner, DLGPROC proc, LPARAM param) {
   auto parsed = parse_dialog_template(data, size);
@@ -94,6 +102,7 @@ HWND create_dialog(const void* data, size_t size, HWND owner, DLGPROC proc, LPAR
   if (set_default_focus && first && from_handle(first->hwnd)) set_focus(dialog, first, true);
   if ((dialog = from_handle(hwnd)) && (t.style & WS_VISIBLE)) {
     dialog->style |= WS_VISIBLE;
+    activate(dialog);
     redraw();
   }
   return hwnd;
@@ -122,6 +131,8 @@ INT_PTR run_modal(HWND hwnd) {
   Window* dialog = from_handle(hwnd);
   dialog->modal = true;
   dialog->style |= WS_VISIBLE;
+  activate(dialog);
+  if (!(dialog = from_handle(hwnd))) return -1;
   MSG msg;
   INT_PTR result = IDCANCEL;
   while ((dialog = from_handle(hwnd)) && !dialog->ended) {

@@ -83,7 +83,8 @@ TEST_F(Sessdbg, StartsWithTheConfiguredWinStationsAndNothingChosen) {
   remove(kSessionManager, "GlobalFlag");
   Outcome o = run("dump screen");
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_TRUE(o.has("dialog \"Veltra Remote Debug Utility\" focus=0")) << o.trace;
+  // Nothing chosen, and the focus on the first tab stop, the WinStation list.
+  EXPECT_TRUE(o.has("dialog \"Veltra Remote Debug Utility\" focus=104")) << o.trace;
   EXPECT_EQ(o.control(104), "104 combo text=\"\" items=\"Console\",\"TCP#1\",\"TCP#2\"");
   EXPECT_EQ(o.control(105), "105 radio text=\"NTSD Enabled\" check=0");
   EXPECT_EQ(o.control(106), "106 radio text=\"NTSD Disabled\" check=0");
@@ -107,10 +108,11 @@ TEST_F(Sessdbg, ChoosingAWinStationShowsItsNtsdState) {
     int enabled, disabled;
     const char* flag;
   } rows[] = {
-      {"tab down", "Console", 0, 1, "REG_DWORD 0x2"},
-      {"tab down down", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},     // NTSD on: the debug bits are set
+      {"down", "Console", 0, 1, "REG_DWORD 0x2"},
+      {"down down", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},     // NTSD on: the debug bits are set
       {"click:104:TCP#2", "TCP#2", 0, 1, "REG_DWORD 0x2"},       // an empty first string is off
-      {"tab end up", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},
+      {"end up", "TCP#1", 1, 0, "REG_DWORD 0xb0002"},
+      {"down down down", "TCP#2", 0, 1, "REG_DWORD 0xb0002"},  // passing TCP#1 set the debug bits
   };
   for (const Row& row : rows) {
     set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
@@ -126,9 +128,20 @@ TEST_F(Sessdbg, ChoosingAWinStationShowsItsNtsdState) {
   EXPECT_EQ(execute("TCP#2"), "REG_MULTI_SZ ") << "choosing writes nothing";
 }
 
+// The list has the focus when the dialog opens, so the keys a user of the
+// Windows program presses reach the WinStation they mean.
+TEST_F(Sessdbg, KeysFromTheStartReachTheThirdWinStation) {
+  Outcome on = run("down down down tab space dump");
+  EXPECT_EQ(on.exit_code, 0);
+  EXPECT_NE(on.control(104).find("text=\"TCP#2\""), std::string::npos) << on.trace;
+  EXPECT_EQ(execute("TCP#2"), kNtsdOn);
+  EXPECT_EQ(execute("TCP#1"), "");
+  EXPECT_EQ(execute("Console"), "");
+}
+
 TEST_F(Sessdbg, NtsdTurnsOnAndOffForTheChosenWinStation) {
   set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
-  Outcome on = run("tab down tab space dump");
+  Outcome on = run("down tab space dump");
   EXPECT_EQ(on.exit_code, 0);
   EXPECT_EQ(execute("Console"), kNtsdOn);
   EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002");
@@ -138,7 +151,7 @@ TEST_F(Sessdbg, NtsdTurnsOnAndOffForTheChosenWinStation) {
   nt::test::RunResult export_run = m.ntreg({"query", std::string(kWinStations) + "\\Console", "/v", "Execute"});
   EXPECT_EQ(export_run.exit_code, 0);
 
-  Outcome off = run("tab down tab tab space dump");
+  Outcome off = run("down tab tab space dump");
   EXPECT_EQ(off.exit_code, 0);
   EXPECT_EQ(execute("Console"), "") << "turning NTSD off deletes Execute";
   EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002") << "turning NTSD off leaves the debug bits";
@@ -164,7 +177,7 @@ TEST_F(Sessdbg, ChoosingTheRememberedWinStationAgainChangesNothing) {
   set(std::string(kWinStations) + "\\Console", "Execute", "REG_MULTI_SZ", "ntsd");
   set(kSessionManager, "GlobalFlag", "REG_DWORD", "0x2");
   // Chosen (bits set), cleared, then chosen again in several ways: the bits stay clear.
-  Outcome o = run("tab down click:115 click:104:Console tab shift+tab type:c f4 enter dump");
+  Outcome o = run("down click:115 click:104:Console tab shift+tab type:c f4 enter dump");
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(global_flag(), "REG_DWORD 0x2");
   EXPECT_EQ(o.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
@@ -186,7 +199,7 @@ TEST_F(Sessdbg, CrossWinStationDebugFollowsTheCheckBox) {
   EXPECT_EQ(on.control(114), "114 check text=\"Cross WinStation Debug\" check=1");
   EXPECT_EQ(global_flag(), "REG_DWORD 0xb0002");
 
-  Outcome start = run("dump tab tab tab tab space dump");  // shown checked at start, then unchecked with the keyboard
+  Outcome start = run("dump tab tab tab space dump");  // shown checked at start, then unchecked with the keyboard
   EXPECT_NE(start.trace.find("114 check text=\"Cross WinStation Debug\" check=1"), std::string::npos);
   EXPECT_EQ(start.control(114), "114 check text=\"Cross WinStation Debug\" check=0");
   EXPECT_EQ(value(kVeltra, "CrossWinStationDebug"), "REG_DWORD 0x0");
@@ -211,7 +224,7 @@ TEST_F(Sessdbg, UserWithoutFullAccessSeesClearFlagsDisabled) {
   set(kSessionManager, "GlobalFlag", "REG_DWORD", "0xb0000");
   Outcome admin = run("dump");
   EXPECT_EQ(admin.control(115), "115 button text=\"Clear Session Manager Flags\"");
-  Outcome user = run("tab down tab space dump", {{"NT_TOKEN", "restricted"}});
+  Outcome user = run("down tab space dump", {{"NT_TOKEN", "restricted"}});
   EXPECT_EQ(user.exit_code, 0);
   EXPECT_EQ(user.control(115), "115 button text=\"Clear Session Manager Flags\" disabled");
   EXPECT_EQ(user.control(105), "105 radio text=\"NTSD Enabled\" check=1") << "the mark moves all the same";
@@ -227,7 +240,7 @@ TEST_F(Sessdbg, EnterEndsTheProgramEscapeDoesNothing) {
       {"click:111 type:ATZ enter dump", true},  // Enter in the command box is Done
       {"esc dump", false},                      // command 2 has no action
       {"click:1 dump", true},
-      {"tab enter dump", true},
+      {"enter dump", true},  // Enter on the list is Done
       {"close dump", true},
       {"shift+tab enter dump", false},  // Enter on another push button presses that one
   };
@@ -300,7 +313,7 @@ TEST_F(Sessdbg, OverlongPortNameOrCommandTextIsRefusedNeverCut) {
 // A drop-down list holds more WinStations than it has rows: the scroll bar at
 // its right edge says so, and its thumb follows the selection.
 TEST_F(Sessdbg, LongWinStationListShowsAScrollBar) {
-  Outcome short_list = run("tab alt+down screen");
+  Outcome short_list = run("alt+down screen");
   EXPECT_TRUE(short_list.has("Console")) << short_list.trace;
   EXPECT_FALSE(short_list.has("▲")) << "three WinStations fit: no scroll bar" << short_list.trace;
 
@@ -309,7 +322,7 @@ TEST_F(Sessdbg, LongWinStationListShowsAScrollBar) {
     std::snprintf(name, sizeof name, "WS%02d", i);
     ASSERT_EQ(m.ntreg({"add", std::string(kWinStations) + "\\" + name, "/f"}).exit_code, 0);
   }
-  Outcome o = run("tab alt+down screen end screen");
+  Outcome o = run("alt+down screen end screen");
   ASSERT_EQ(o.exit_code, 0);
   size_t second = o.trace.find("\nscreen\n", o.trace.find("\nscreen\n") + 1);
   ASSERT_NE(second, std::string::npos) << o.trace;
@@ -363,7 +376,7 @@ TEST_F(Sessdbg, ScrollBarClicksMoveThroughALongList) {
       {"at:61,11 at:61,10", "WS06"},            // below the thumb: a page down from Console
   };
   for (const Row& row : rows) {
-    Outcome o = run(std::string("tab alt+down ") + row.clicks + " dump screen");
+    Outcome o = run(std::string("alt+down ") + row.clicks + " dump screen");
     EXPECT_NE(o.control(104).find(std::string("text=\"") + row.chosen + "\""), std::string::npos)
         << row.clicks << "\n" << o.trace;
     EXPECT_TRUE(o.has("▲")) << row.clicks << ": the list is still open\n" << o.trace;

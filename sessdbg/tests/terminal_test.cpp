@@ -128,8 +128,9 @@ TEST(SessdbgTerminal, NewUserTurnsNtsdOnAndOffWithTheKeyboard) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
 
-  // Tab to the WinStation list, Down picks the first: Console, NTSD off.
-  tmux.keys({"Tab", "Down"});
+  // The WinStation list has the focus when the dialog opens (its first tab
+  // stop, as Windows' dialog manager gives it): Down picks the first, Console, NTSD off.
+  tmux.keys({"Down"});
   ASSERT_TRUE(tmux.wait_for([&] { return line_with(tmux.screen(), "WinStation").find("Console") != std::string::npos; }))
       << tmux.screen();
   EXPECT_NE(line_with(tmux.screen(), "NTSD Disabled").find("(*) NTSD Disabled"), std::string::npos) << tmux.screen();
@@ -422,18 +423,19 @@ TEST(SessdbgTerminal, EveryControlIsDrawnInsideItsRectangleAndTabShowsTheFocus) 
     }
   }
 
-  // The focus after each key: highlighted cells only inside the focused control,
-  // and in the edit box the text cursor. At the port list Down picks COM1, which
-  // enables "Reset Modem", so that Tab reaches every control once.
+  // The focus at the start (no key: the first tab stop) and after each key:
+  // highlighted cells only inside the focused control, and in the edit box the
+  // text cursor. At the port list Down picks COM1, which enables "Reset
+  // Modem", so that Tab reaches every control once.
   struct Step {
-    const char* key;
+    const char* key;  // "": none
     int focus;
   } steps[] = {
-      {"Tab", 104}, {"Tab", 105}, {"Tab", 106}, {"Tab", 114}, {"Tab", 109}, {"Down", 109}, {"Tab", 111},
+      {"", 104},    {"Tab", 105}, {"Tab", 106}, {"Tab", 114}, {"Tab", 109}, {"Down", 109}, {"Tab", 111},
       {"Tab", 112}, {"Tab", 1},   {"Tab", 113}, {"Tab", 115}, {"Tab", 104}, {"BTab", 115},
   };
   for (const Step& step : steps) {
-    tmux.keys({step.key});
+    if (*step.key) tmux.keys({step.key});
     const Control& c = control(step.focus);
     Cells own = owned_cells(c);
     int left = ox + own.left, right = ox + own.right, row = oy + own.top;
@@ -502,7 +504,7 @@ TEST(SessdbgTerminal, HomeEndAndAltF4AsTheUsualTerminalsSendThem) {
       nt::test::TempDir scratch;
       fs::path status_file = scratch.path() / "status";
       start(tmux, m, status_file, term);
-      tmux.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});  // to the command box
+      tmux.keys({"Tab", "Tab", "Tab", "Tab", "Tab"});  // from the WinStation list to the command box
       tmux.keys({"-l", "ATZ"});
       std::string expected = "ATZ";
       ASSERT_TRUE(tmux.wait_for([&] { return command_box(tmux) == expected; })) << label << "\n" << tmux.screen();

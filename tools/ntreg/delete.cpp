@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "ntreg.h"
+#include "sys/registry.h"
 
 namespace ntreg {
 namespace {
@@ -66,6 +67,9 @@ int run_delete(const Args& args) {
   std::string error;
   if (!parse_key(key_text, arg, error)) return fail(error);
   if (what == What::key && arg.path.empty()) return fail("A root key cannot be deleted.");
+  // The root of a hive (HKLM\SOFTWARE, HKU\.DEFAULT, ...) is refused before
+  // anything below it is touched, as the system refuses to delete it.
+  if (what == What::key && nt::registry::is_hive_root(arg.root, arg.path)) return fail_code(ERROR_ACCESS_DENIED);
   Root root;
   if (LONG rc = root.connect(arg); rc != ERROR_SUCCESS) return fail_code(rc);
   Key key;

@@ -79,10 +79,13 @@ std::string host_lines(std::string text) {
   return out;
 }
 
-std::string system_text(DWORD code) {
+// The system's text of `code`, its %1 (if any) filled with `insert`.
+std::string system_text(DWORD code, const std::string& insert = {}) {
   std::string text;
   DWORD ignored = 0;
-  if (!format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, {}, text, ignored)) return "error " + std::to_string(code);
+  std::vector<std::string> inserts;
+  if (!insert.empty()) inserts.push_back(insert);
+  if (!format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, inserts, text, ignored)) return "error " + std::to_string(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -118,7 +121,7 @@ int run_message(const Args& args) {
   bool found = false;
   if (have_module) {
     HMODULE module = LoadLibraryExA(module_file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) return error(kCommand, "cannot load " + module_file + ": " + system_text(GetLastError()));
+    if (!module) return error(kCommand, "cannot load " + module_file + ": " + system_text(GetLastError(), module_file));
     found = format(FORMAT_MESSAGE_FROM_HMODULE, module, code, inserts, text, failure);
     FreeLibrary(module);
     source = module_file;

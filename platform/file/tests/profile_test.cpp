@@ -1,4 +1,4 @@
-// Profile files: sections returned as written, cut at line boundaries.
+// Profile files: sections returned as written (NT 4.0's form), cut to the buffer.
 #include <cstring>
 #include <vector>
 
@@ -43,21 +43,24 @@ TEST_F(ProfileTest, SectionLinesAsWritten) {
   EXPECT_TRUE(buf.untouched_past(n + 1));
 }
 
-TEST_F(ProfileTest, LongSectionsAreCutAtALineBoundary) {
-  const DWORD all = static_cast<DWORD>((L1 + L2 + L3 + L4).size());  // 61
+// A section that does not fit fills the buffer up to its last two bytes, the
+// last line cut there, and ends with two NULs: the result is nSize - 2.
+TEST_F(ProfileTest, LongSectionsFillTheBufferAndCutTheLastLine) {
+  const std::string all_lines = L1 + L2 + L3 + L4;
+  const DWORD all = static_cast<DWORD>(all_lines.size());  // 61
   struct Case {
     DWORD size;
     DWORD result;
     std::string content;  // up to and including the final NUL
   } cases[] = {
-      {all + 1, all, L1 + L2 + L3 + L4 + END},
-      {all, all - 2, L1 + L2 + L3 + END},
-      {53, 51, L1 + L2 + L3 + END},
-      {52, 50, L1 + L2 + END},
-      {23, 21, L1 + L2 + END},
-      {22, 20, L1 + END},
-      {15, 13, L1 + END},
-      {14, 12, END + END},
+      {all + 1, all, all_lines + END},
+      {all, all - 2, all_lines.substr(0, all - 2) + END + END},
+      {53, 51, all_lines.substr(0, 51) + END + END},
+      {52, 50, L1 + L2 + L3.substr(0, 28) + END + END},  // "  DESCRIPTION= spaced value " cut
+      {23, 21, L1 + L2 + END},                           // the NUL of L2 is the last byte that fits
+      {22, 20, L1 + L2.substr(0, 6) + END + END},
+      {15, 13, L1.substr(0, 13) + END + END},
+      {3, 1, std::string("H") + END + END},
       {2, 0, END + END},
   };
   for (const Case& c : cases) {
@@ -108,6 +111,52 @@ TEST_F(ProfileTest, Strings) {
   EXPECT_EQ(GetPrivateProfileStringA("HOTFIX", "DESCRIPTION", "", small.data(), 5, "C:\\FIX\\HOTFIX.INI"), 4u);
   EXPECT_STREQ(small.data(), "spac");
   EXPECT_TRUE(small.untouched_past(5));
+}
+
+// Writing follows the file area's rights: a profile under %SystemRoot% needs
+// Administrators, one in TEMP or a user's directory does not; a refused or
+// failed write leaves the file as it was, and no temporary file behind.
+TEST_F(ProfileTest, WritingKeepsToTheRightsAndLeavesNothingHalfDone) {
+  put("C:\\WINNT\\system.ini", "[boot]\r\nshell=progman.exe\r\n");
+  put("C:\\WINNT\\TEMP\\user.ini", "[a]\r\nk=1\r\n");
+  {
+    EnvGuard token("NT_TOKEN", "restricted");
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("boot", "shell", "other.exe", "C:\\WINNT\\system.ini"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(WritePrivateProfileStringA("new", "k", "v", "newfile.ini"));  // the Windows directory
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(exists("C:\\WINNT\\newfile.ini"));
+    EXPECT_TRUE(WritePrivateProfileStringA("a", "k", "2", "C:\\WINNT\\TEMP\\user.ini"));
+    EXPECT_EQ(get("C:\\WINNT\\TEMP\\user.ini"), "[a]\r\nk=2\r\n");
+  }
+  EXPECT_EQ(get("C:\\WINNT\\system.ini"), "[boot]\r\nshell=progman.exe\r\n");
+  // An administrator may; a name without a directory is in the Windows directory.
+  EXPECT_TRUE(WritePrivateProfileStringA("boot", "shell", "other.exe", "system.ini"));
+  EXPECT_EQ(get("C:\\WINNT\\system.ini"), "[boot]\r\nshell=other.exe\r\n");
+  // An injected failure changes nothing.
+  {
+    ScopedFaults faults("WritePrivateProfileStringA=5");
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("boot", "shell", "third.exe", "system.ini"));
+    EXPECT_EQ(GetLastError(), 5u);
+  }
+  EXPECT_EQ(get("C:\\WINNT\\system.ini"), "[boot]\r\nshell=other.exe\r\n");
+  // Nothing but the profile is left in its directory.
+  for (const auto& entry : std::filesystem::directory_iterator(m.host("C:\\WINNT"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos) << entry.path();
+  }
+}
+
+// The 16-bit string call gives what the 8-bit one gives, in UTF-16.
+TEST_F(ProfileTest, WideStringsMatchTheEightBitOnes) {
+  CanaryBuffer buf(64);
+  DWORD n = GetPrivateProfileStringW(L"HOTFIX", L"DESCRIPTION", L"", reinterpret_cast<LPWSTR>(buf.data()), 32,
+                                     L"C:\\FIX\\HOTFIX.INI");
+  EXPECT_EQ(n, 12u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf.data()), n + 1), std::u16string(u"spaced value\0", 13));
+  EXPECT_TRUE(buf.untouched_past(2 * (n + 1)));
+  EXPECT_EQ(GetPrivateProfileIntA("Last", "missing", 7, "C:\\FIX\\HOTFIX.INI"), 7u);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ LPWSTR WINAPI lstrcpyW(LPWSTR d, LPCWSTR s);
 LPSTR WINAPI lstrcpynA(LPSTR d, LPCSTR s, int n);
 LPWSTR WINAPI lstrcpynW(LPWSTR d, LPCWSTR s, int n);
 LPWSTR WINAPI lstrcatW(LPWSTR d, LPCWSTR s);
+LPSTR WINAPI lstrcatA(LPSTR d, LPCSTR s);
+int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
 int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b);
 int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);

@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "env.h"
 #include "testkit.h"
+#include "windows.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,37 @@ TEST(Machine, ARestartListsThePortsAgain) {
   EXPECT_EQ(restart.exit_code, 0);
   EXPECT_EQ(m.ntreg({"query", key}).out,
             "\nHKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM\n    \\Device\\Serial2    REG_SZ    COM3\n\n");
+}
+
+// GetVersion and GetVersionEx tell the machine's CurrentVersion key; values
+// that are missing or malformed read as 4.0, build 1381, no service pack.
+TEST(Machine, VersionCallsReadTheMachinesCurrentVersion) {
+  struct Row {
+    std::vector<std::string> init;
+    DWORD version;  // GetVersion
+    const char* csd;
+  } rows[] = {
+      {{}, (1381u << 16) | 4u, ""},
+      {{"--csd", "Service Pack 3"}, (1381u << 16) | 4u, "Service Pack 3"},
+      {{"--version", "3.51", "--build", "1057"}, (1057u << 16) | (51u << 8) | 3u, ""},
+      {{"--version", "four", "--build", "13x1", "--csd-dword", "768"}, (1381u << 16) | 4u, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.init));
+    Machine m(row.init);
+    EnvGuard env;
+    env.set("NT_ROOT", m.root().string());
+    env.set("NT_NETWORK", m.network().string());
+    EXPECT_EQ(GetVersion(), row.version);
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwMajorVersion, row.version & 0xFF);
+    EXPECT_EQ(info.dwMinorVersion, (row.version >> 8) & 0xFF);
+    EXPECT_EQ(info.dwBuildNumber, row.version >> 16);
+    EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+    EXPECT_STREQ(info.szCSDVersion, row.csd);
+  }
 }
 
 }  // namespace

@@ -203,7 +203,9 @@ TEST_F(RegistryTest, BufferSizesFollowTheWin32Rules) {
   EXPECT_EQ(max_data, 5u);
 }
 
-// Strings are stored as UTF-16; the ANSI calls convert exactly the bytes given.
+// Strings are stored as UTF-16; the ANSI calls convert exactly the bytes
+// given, and a string read into a buffer with room for it gets a NUL after
+// it when it has none, not counted.
 TEST_F(RegistryTest, AnsiAndWideStringConversions) {
   KeyGuard key{create("SOFTWARE\\Text")};
   struct Case {
@@ -211,14 +213,17 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
     DWORD type;
     std::string ansi;          // bytes written with RegSetValueExA
     std::u16string wide;       // what RegQueryValueExW returns
+    std::string read;          // what RegQueryValueExA returns (counted)
   };
   const Case cases[] = {
-      {"Plain", REG_SZ, std::string("abc\0", 4), std::u16string(u"abc\0", 4)},
-      {"NoNul", REG_SZ, "abc", u"abc"},
-      {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), std::u16string(u"%SystemRoot%\0", 13)},
-      {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::u16string(u"a\0bc\0\0", 6)},
-      {"Accent", REG_SZ, std::string("\xe9\0", 2), std::u16string(u"\u00e9\0", 2)},  // 1252
-      {"Empty", REG_SZ, "", u""},
+      {"Plain", REG_SZ, std::string("abc\0", 4), std::u16string(u"abc\0", 4), std::string("abc\0", 4)},
+      {"NoNul", REG_SZ, "abc", u"abc", "abc"},
+      {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), std::u16string(u"%SystemRoot%\0", 13),
+       std::string("%SystemRoot%\0", 13)},
+      {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::u16string(u"a\0bc\0\0", 6),
+       std::string("a\0bc\0\0", 6)},
+      {"Accent", REG_SZ, std::string("\xe9\0", 2), std::u16string(u"\u00e9\0", 2), std::string("\xe9\0", 2)},  // 1252
+      {"Empty", REG_SZ, "", u"", ""},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(RegSetValueExA(key.key, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.ansi.data()),
@@ -236,19 +241,24 @@ TEST_F(RegistryTest, AnsiAndWideStringConversions) {
     size = static_cast<DWORD>(ansi_out.size());
     ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(ansi_out.data()), &size),
               ERROR_SUCCESS);
-    EXPECT_EQ(ansi_out.text(size), c.ansi) << c.name;
-    EXPECT_TRUE(ansi_out.untouched_past(size)) << c.name;
+    EXPECT_EQ(ansi_out.text(size), c.read) << c.name;
+    // Unterminated data gets a NUL after it.
+    bool terminated = !c.read.empty() && c.read.back() == '\0';
+    if (!terminated) {
+      EXPECT_EQ(ansi_out.data()[size], '\0') << c.name;
+    }
+    EXPECT_TRUE(ansi_out.untouched_past(size + (terminated ? 0 : 1))) << c.name;
     // The size query and ERROR_MORE_DATA report the ANSI size.
     DWORD needed = 0;
     ASSERT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, nullptr, &needed), ERROR_SUCCESS);
-    EXPECT_EQ(needed, c.ansi.size());
-    if (!c.ansi.empty()) {
+    EXPECT_EQ(needed, c.read.size());
+    if (!c.read.empty()) {
       nt::test::CanaryBuffer short_out(64);
-      DWORD small = DWORD(c.ansi.size() - 1);
+      DWORD small = DWORD(c.read.size() - 1);
       EXPECT_EQ(RegQueryValueExA(key.key, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(short_out.data()), &small),
                 ERROR_MORE_DATA);
-      EXPECT_EQ(small, c.ansi.size());
-      EXPECT_TRUE(short_out.untouched_past(c.ansi.size() - 1)) << c.name;
+      EXPECT_EQ(small, c.read.size());
+      EXPECT_TRUE(short_out.untouched_past(c.read.size() - 1)) << c.name;
     }
   }
   // Written wide, read ANSI; binary data is never converted.

@@ -45,12 +45,16 @@ TEST(FormatMessage, InsertRules) {
       // Two digits at most: %100 is insert 10 followed by "0".
       {"%100", {0, 0, 0, 0, 0, 0, 0, 0, 0, s("ten")}, 0, "ten0", 0},
       {"%12", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, s("twelve")}, 0, "twelve", 0},
-      // Without insert processing inserts are kept as written.
-      {"a%1!d!b%2c%%", {}, FORMAT_MESSAGE_IGNORE_INSERTS, "a%1!d!b%2c%", 0},
+      // Without insert processing inserts and the escapes %% %. %! are kept as written.
+      {"a%1!d!b%2c%%%.%!", {}, FORMAT_MESSAGE_IGNORE_INSERTS, "a%1!d!b%2c%%%.%!", 0},
+      // The text's own line ends, bare or not, are written as CR LF.
+      {"a\nb\rc\r\nd", {}, 0, "a\r\nb\r\nc\r\nd", 0},
+      {"trailing%", {}, 0, nullptr, ERROR_INVALID_PARAMETER},
       // The width mask turns the text's own line ends into spaces; %n stays.
       {"line one\r\nline two%nend\r\n", {}, FORMAT_MESSAGE_MAX_WIDTH_MASK, "line one line two\r\nend ", 0},
       {"aaa bbb ccc ddd", {}, 10, "aaa bbb\r\nccc ddd", 0},
-      {"averyveryverylongword b", {}, 8, "averyveryverylongword\r\nb", 0},
+      {"averyveryverylongword b", {}, 8, "averyver\r\nyverylon\r\ngword b", 0},  // a longer word is cut
+      {"aaa bbb ccc ddd", {}, 7, "aaa\r\nbbb\r\nccc\r\nddd", 0},  // a line that reaches the width ends
       {"%1!d", {1}, 0, nullptr, ERROR_INVALID_PARAMETER},
       {"%1!q!", {1}, 0, nullptr, ERROR_INVALID_PARAMETER},
   };
@@ -135,9 +139,9 @@ TEST(FormatMessage, BuffersAndAllocation) {
   EXPECT_GE(LocalSize(wide), 200u);  // nSize is the least to allocate
   LocalFree(wide);
 
-  nt::test::arm_last_error();
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, "x", 0, 0, small, 5, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A string given with another source is the text.
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, "x", 0, 0, small, 5, nullptr), 1u);
+  EXPECT_EQ(std::string(small, 2), std::string("x\0", 2));
 }
 
 struct LookupCase {

@@ -233,6 +233,31 @@ TEST(Ntreg, DeleteValuesAndTrees) {
   EXPECT_EQ(r.err, "ERROR: A root key cannot be deleted.\n");
 }
 
+TEST(Ntreg, TheRootOfAHiveIsNeverDeleted) {
+  // An administrator's attempt on each hive root: refused, and nothing below
+  // it goes (the version and the computer name stay).
+  Machine m;
+  for (const char* key : {"HKLM\\SOFTWARE", "HKLM\\SYSTEM\\", "HKLM\\hardware", "HKLM\\SAM", "HKLM\\SECURITY",
+                          "HKU\\.DEFAULT", "HKU\\.default"}) {
+    RunResult r = ntreg(m, {"delete", key, "/f"});
+    EXPECT_EQ(r.exit_code, 1) << key;
+    EXPECT_EQ(r.err, "ERROR: Access is denied.\n") << key;
+  }
+  EXPECT_TRUE(reg::get_value("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", m.root()));
+  EXPECT_TRUE(reg::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
+                             m.root()));
+  // A key below a hive root is an ordinary key.
+  add(m, {"HKLM\\SOFTWARE\\Gone", "/v", "x", "/d", "y"});
+  EXPECT_EQ(ntreg(m, {"delete", "HKLM\\SOFTWARE\\Gone", "/f"}).exit_code, 0);
+  EXPECT_FALSE(reg::key_exists("SOFTWARE\\Gone", m.root()));
+  // An import that removes a hive root fails whole.
+  nt::test::TempDir dir;
+  std::filesystem::path file = dir.path() / "drop.reg";
+  nt::test::write_file(file, "Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
+  EXPECT_EQ(ntreg(m, {"import", file.string()}).exit_code, 1);
+  EXPECT_TRUE(reg::key_exists("SOFTWARE\\Microsoft", m.root()));
+}
+
 TEST(Ntreg, WritesNeedAdministrators) {
   Machine m;
   add(m, {kKey, "/v", "v", "/d", "x"});

@@ -1,0 +1,196 @@
+// FormatMessage: line ends, escapes with and without inserts, empty results,
+// sources combined, the size limit of the 8-bit call, allocated buffers and
+// the system's texts.
+#include "conformance.h"
+
+#include <string>
+
+namespace {
+
+using conformance::Canary;
+using conformance::kSentinel;
+using conformance::sentinel;
+
+// What an empty result leaves as the last error (ERROR_NO_WORK_DONE).
+constexpr DWORD kNoWorkDone = 235;
+
+struct Row {
+  const char* what;
+  const char* source;
+  DWORD flags;     // besides FORMAT_MESSAGE_FROM_STRING
+  DWORD result;    // characters written, without the NUL
+  const char* out; // with result characters
+  DWORD error;     // the last error after the call (kSentinel: left as it was)
+};
+
+TEST(Messages, FromAStringWithoutArguments) {
+  const DWORD ignore = FORMAT_MESSAGE_IGNORE_INSERTS;
+  const Row rows[] = {
+      {"plain", "abc", 0, 3, "abc", kSentinel},
+      {"bare LF becomes CR LF", "a\nb", 0, 4, "a\r\nb", kSentinel},
+      {"bare CR becomes CR LF", "a\rb", 0, 4, "a\r\nb", kSentinel},
+      {"CR LF stays", "a\r\nb", 0, 4, "a\r\nb", kSentinel},
+      {"%n", "a%nb", 0, 4, "a\r\nb", kSentinel},
+      {"%% %. %!", "%%|%.|%!", 0, 5, "%|.|!", kSentinel},
+      {"%% %. %! are kept when inserts are ignored", "%%|%.|%!", ignore, 8, "%%|%.|%!", kSentinel},
+      {"%1 is kept when inserts are ignored", "x%1y", ignore, 4, "x%1y", kSentinel},
+      {"%0 ends the text", "ab%0cd", 0, 2, "ab", kSentinel},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Canary<char, 64> buf;
+    sentinel();
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | row.flags, row.source, 0, 0, buf, buf.size(), nullptr);
+    EXPECT_EQ(n, row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(buf.text(n + 1), std::string(row.out, n) + std::string(1, '\0'));
+    EXPECT_TRUE(buf.untouched_from(n + 1));
+  }
+}
+
+TEST(Messages, EmptyResultsWriteNothing) {
+  struct Empty {
+    const char* what;
+    const char* source;
+  } rows[] = {{"empty source", ""}, {"%0 at once", "%0abc"}};
+  for (const Empty& row : rows) {
+    SCOPED_TRACE(row.what);
+    Canary<char, 8> buf;
+    sentinel();
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, row.source, 0, 0, buf, buf.size(), nullptr), 0u);
+    EXPECT_EQ(GetLastError(), kNoWorkDone);
+    EXPECT_TRUE(buf.untouched_from(0));
+  }
+}
+
+TEST(Messages, ALonePercentAtTheEnd) {
+  Canary<char, 8> buf;
+  sentinel();
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "ab%", 0, 0, buf, buf.size(), nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(buf.untouched_from(0));
+}
+
+TEST(Messages, InsertsFromAnArray) {
+  DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>("one"), 42, reinterpret_cast<DWORD_PTR>("three")};
+  Canary<char, 64> buf;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1 %2!u! %3 %1", 0, 0, buf,
+                           buf.size(), reinterpret_cast<va_list*>(args));
+  EXPECT_EQ(buf.text(n), "one 42 three one");
+  // Width and precision from the arguments after the insert's own.
+  DWORD_PTR star[] = {6, 3, 7};
+  n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "[%1!*.*u!]", 0, 0, buf, buf.size(),
+                     reinterpret_cast<va_list*>(star));
+  EXPECT_EQ(buf.text(n), "[   007]");
+}
+
+TEST(Messages, StringWinsOverOtherSources) {
+  Canary<char, 16> buf;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_SYSTEM, "text", ERROR_FILE_NOT_FOUND, 0,
+                           buf, buf.size(), nullptr);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(buf.text(5), std::string("text\0", 5));
+  n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE, "text", 1, 0, buf, buf.size(), nullptr);
+  EXPECT_EQ(n, 4u);
+}
+
+TEST(Messages, TooSmallBuffer) {
+  Canary<char, 8> buf;
+  sentinel();
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "abcdef", 0, 0, buf, 6, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(Messages, EightBitResultsStayBelow32K) {
+  // Allocated: up to 32767 characters.
+  struct Row {
+    size_t length;
+    DWORD result;
+    DWORD error;
+  } rows[] = {{32767, 32767, kSentinel}, {32768, 0, ERROR_INSUFFICIENT_BUFFER}, {40000, 0, ERROR_INSUFFICIENT_BUFFER}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    std::string source(row.length, 'x');
+    LPSTR out = nullptr;
+    sentinel();
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, source.c_str(), 0, 0,
+                             reinterpret_cast<LPSTR>(&out), 0, nullptr),
+              row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(out != nullptr, row.result != 0);
+    if (out) LocalFree(out);
+  }
+  // The caller's buffer of 32767 bytes: 32766 characters and the NUL.
+  std::string big(32767, '\0');
+  std::string source(32766, 'x');
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, source.c_str(), 0, 0, big.data(), 32767, nullptr), 32766u);
+  source.push_back('x');
+  sentinel();
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, source.c_str(), 0, 0, big.data(), 32767, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(Messages, AllocatedBufferIsNullAfterAFailure) {
+  LPSTR out = reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(0x1234));
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, "", 0, 0,
+                           reinterpret_cast<LPSTR>(&out), 0, nullptr),
+            0u);
+  EXPECT_EQ(out, nullptr);
+  out = nullptr;
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, "made", 0, 0,
+                           reinterpret_cast<LPSTR>(&out), 0, nullptr),
+            4u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out, "made");
+  LocalFree(out);
+}
+
+TEST(Messages, SystemTextsOfCommonResults) {
+  for (DWORD code : {static_cast<DWORD>(E_NOTIMPL), static_cast<DWORD>(E_FAIL), static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+                     static_cast<DWORD>(ERROR_ACCESS_DENIED)}) {
+    SCOPED_TRACE(code);
+    char buf[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                             sizeof buf, nullptr);
+    EXPECT_GT(n, 2u);
+    // Each ends its line.
+    EXPECT_EQ(std::string(buf + n - 2, 2), "\r\n");
+  }
+}
+
+TEST(Messages, Kernel32HoldsTheSystemTexts) {
+  CONFORMANCE_WINE_DIFFERS("Wine's kernel32 carries no message table; NT 4.0's kernel32 holds the system's texts");
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  char from_module[256], from_system[256];
+  DWORD a = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, kernel32,
+                           ERROR_FILE_NOT_FOUND, 0, from_module, sizeof from_module, nullptr);
+  DWORD b = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND,
+                           0, from_system, sizeof from_system, nullptr);
+  ASSERT_GT(b, 0u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::string(from_module, a), std::string(from_system, b));
+}
+
+TEST(Messages, LineWidths) {
+  struct Width {
+    const char* source;
+    DWORD width;
+    const char* out;
+  } rows[] = {
+      {"aaa bbb ccc ddd", 10, "aaa bbb\r\nccc ddd"},
+      {"aaa bbb ccc ddd", 7, "aaa\r\nbbb\r\nccc\r\nddd"},
+      {"averyveryverylongword b", 8, "averyver\r\nyverylon\r\ngword b"},
+      {"line one\r\nline two%nend\r\n", FORMAT_MESSAGE_MAX_WIDTH_MASK, "line one line two\r\nend "},
+      {"one two", FORMAT_MESSAGE_MAX_WIDTH_MASK, "one two"},
+      {"a  b", 20, "a  b"},
+  };
+  for (const Width& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + " width " + std::to_string(row.width));
+    char buf[128];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | row.width, row.source, 0, 0, buf, sizeof buf, nullptr);
+    EXPECT_EQ(std::string(buf, n), row.out);
+  }
+}
+
+}  // namespace
