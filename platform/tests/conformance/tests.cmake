@@ -12,6 +12,7 @@ set(NT_CONFORMANCE_TESTS
   profile_test.cpp
   format_message_test.cpp
   resource_test.cpp
+  nls_test.cpp
 )
 # The tables' own resources (strings, a version resource), for both builds.
 set(NT_CONFORMANCE_RC conformance.rc)

@@ -1,10 +1,8 @@
 // The code page calls as Windows documents them: tables of arguments, result,
-// last error and output bytes, with canary-filled buffers. Only <windows.h>
-// and GoogleTest, so that the same file builds for Windows and runs there (and
-// under Wine). A row where Wine is known to answer otherwise than Windows says
-// why and is skipped under Wine only.
-#include <gtest/gtest.h>
-#include <windows.h>
+// last error and output bytes, with canary-filled buffers. A row where Wine is
+// known to answer otherwise than Windows says why and is skipped under Wine
+// only.
+#include "conformance.h"
 
 #include <cstring>
 #include <string>
@@ -16,13 +14,7 @@ const DWORD kSentinel = 0xDEADBEEF;
 const WCHAR kWideCanary = 0xCCCC;
 const char kCanary = '\xCC';
 
-// Wine keeps its own settings in the registry.
-bool under_wine() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
+using conformance::under_wine;
 
 // Wide text as char16_t: the C++ library's wide strings may take wchar_t for
 // four bytes where WCHAR is two.
