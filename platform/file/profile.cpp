@@ -11,6 +11,7 @@
 
 #include "core/ansi_args.h"
 #include "core/entry.h"
+#include "core/host_file.h"
 #include "core/text.h"
 #include "file/host_objects.h"
 #include "file/private.h"
@@ -64,14 +65,7 @@ DWORD load(const std::string& file, std::vector<Section>& out) {
     return ERROR_FILE_NOT_FOUND;
   }
   std::string text;
-  char buf[1 << 14];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = nt::win32_from_errno(errno);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  error = nt::read_to_end(fd, text);
   ::close(fd);
   if (error) return error;
   // The file is text of the ANSI code page; it is parsed as the inner UTF-8,

@@ -20,6 +20,7 @@
 #include "core/ansi_args.h"
 #include "core/codepage.h"
 #include "core/entry.h"
+#include "core/host_file.h"
 #include "core/text.h"
 #include "file/host_objects.h"
 #include "file/private.h"
@@ -90,14 +91,7 @@ DWORD read_profile(const std::string& file, ProfileFile& out) {
     return ERROR_ACCESS_DENIED;
   }
   std::string text;
-  char buf[1 << 14];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = nt::win32_from_errno(errno);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  error = nt::read_to_end(fd, text);
   ::close(fd);
   if (error) return error;
   size_t at = 0;
