@@ -158,7 +158,7 @@ BOOL DeleteDirectoryTree(const char *path)
   CopyField(upper, sizeof(upper), pattern);
   UpperCaseLetters(upper);
   /* ".." is resolved before the test: HOTFIX\..\.. is not below HOTFIX. */
-  if (!FoldName(dir, folded, sizeof(folded)) || FindText(folded, "\\HOTFIX") == NULL || FindText(upper, "\\HOTFIX") == NULL) {
+  if (!FoldName(dir, folded, sizeof(folded)) || FindPart(folded, "\\HOTFIX") == NULL || FindPart(upper, "\\HOTFIX") == NULL) {
     ShowMessage(MSG_BAD_TREE, upper);
     ExitProcess(HF_EXIT_FAIL);
   }

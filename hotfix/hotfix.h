@@ -379,7 +379,7 @@ BOOL ResetArchive(HFCMD *cmd);
 char *LastSeparator(const char *path);             /* the last "\\" of path, NULL without one */
 BOOL EndsWithSeparator(const char *path);          /* the last character of path is "\\" */
 char *FindCharacter(const char *text, char c);     /* the first character c (ASCII) of text */
-char *FindText(const char *text, const char *part); /* the first place part begins at a character */
+char *FindPart(const char *text, const char *part); /* the first place part begins at a character */
 void UpperCaseLetters(char *text);                 /* a to z in upper case, other characters kept */
 
 /* path folded: "/" as "\\", "." and ".." resolved, trailing dots and blanks of

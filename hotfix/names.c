@@ -51,7 +51,7 @@ char *FindCharacter(const char *text, char c)
   return NULL;
 }
 
-char *FindText(const char *text, const char *part)
+char *FindPart(const char *text, const char *part)
 {
   size_t length = strlen(part);
   for (; *text; text = CharNextA(text))

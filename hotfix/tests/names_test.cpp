@@ -101,7 +101,7 @@ TEST_F(Names, ScansStepByCharacters) {
     const char* text = c.text.c_str();
     EXPECT_EQ(offset(text, LastSeparator(text)), c.last_separator) << label;
     EXPECT_EQ(offset(text, FindCharacter(text, '\\')), c.first_separator) << label;
-    EXPECT_EQ(offset(text, FindText(text, "\\HOTFIX")), c.hotfix_part) << label;
+    EXPECT_EQ(offset(text, FindPart(text, "\\HOTFIX")), c.hotfix_part) << label;
     std::string upper = c.text;
     UpperCaseLetters(upper.data());
     EXPECT_EQ(upper, c.upper) << label;
