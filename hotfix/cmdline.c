@@ -3,7 +3,6 @@
 #include "hotfix.h"
 #include "journal.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -127,13 +126,12 @@ void ParseCommandLine(int argc, char **argv, HFCMD *cmd)
     const char *typed = argv[i];
     size_t length = strlen(typed);
     char *upper = (char *)HfAlloc(length + 1);
-    size_t k;
     if (upper == NULL) {
       ShowMessage(MSG_NO_MEMORY);
       ParseExit();
     }
-    for (k = 0; k < length; k++)
-      upper[k] = (char)toupper((unsigned char)typed[k]);
+    memcpy(upper, typed, length + 1);
+    UpperCaseLetters(upper);
 
     if (upper[0] == '/' || upper[0] == '-') {
       int row;
@@ -239,7 +237,7 @@ void ParseCommandLine(int argc, char **argv, HFCMD *cmd)
       ParseExit();
     }
     for (i = 0; i < used; i++) {
-      if (IsServerName(slots[i]) && strchr(slots[i] + 2, '\\') == NULL) {
+      if (IsServerName(slots[i]) && FindCharacter(slots[i] + 2, '\\') == NULL) {
         SetName(cmd->ServerName, slots[i], MSG_TWO_SERVERS, &failed);
       } else if (cmd->SourceDir[0] != '\0') {
         ShowMessage(MSG_TWO_SOURCE_DIRS);
@@ -263,8 +261,10 @@ void ParseCommandLine(int argc, char **argv, HFCMD *cmd)
     }
     if (SpaceChar != ' ' && cmd->ReplacedByName[0] != '\0') {
       char *p;
-      for (p = cmd->ReplacedByName; *p != '\0'; p++)
-        if (*p == SpaceChar)
+      /* Only a character of its own stands for a blank, never the second
+         byte of a double-byte character. */
+      for (p = cmd->ReplacedByName; *p != '\0'; p = CharNextA(p))
+        if (*p == SpaceChar && CharNextA(p) == p + 1)
           *p = ' ';
     }
     break;

@@ -17,8 +17,7 @@ BOOL IsMissingError(DWORD error)
 
 BOOL JoinPath(char *out, const char *dir, const char *name)
 {
-  size_t dirLength = strlen(dir);
-  const char *separator = (dirLength > 0 && dir[dirLength - 1] == '\\') ? "" : "\\";
+  const char *separator = EndsWithSeparator(dir) ? "" : "\\";
   int length = snprintf(out, HF_PATH_SIZE, "%s%s%s", dir, separator, name);
   if (length < 0 || length >= HF_PATH_SIZE) {
     char shown[MAX_PATH * 2];
@@ -152,17 +151,14 @@ BOOL DeleteDirectoryTree(const char *path)
   char folded[MAX_PATH];
   WIN32_FIND_DATAA entry;
   HANDLE find;
-  char *p;
 
   CopyField(dir, sizeof(dir), path);
   if (!TranslatePath(path, dir) || !JoinPath(pattern, dir, "*"))
     return FALSE;
   CopyField(upper, sizeof(upper), pattern);
-  for (p = upper; *p; p++)
-    if (*p >= 'a' && *p <= 'z')
-      *p = (char)(*p - 'a' + 'A');
+  UpperCaseLetters(upper);
   /* ".." is resolved before the test: HOTFIX\..\.. is not below HOTFIX. */
-  if (!FoldName(dir, folded, sizeof(folded)) || strstr(folded, "\\HOTFIX") == NULL || strstr(upper, "\\HOTFIX") == NULL) {
+  if (!FoldName(dir, folded, sizeof(folded)) || FindPart(folded, "\\HOTFIX") == NULL || FindPart(upper, "\\HOTFIX") == NULL) {
     ShowMessage(MSG_BAD_TREE, upper);
     ExitProcess(HF_EXIT_FAIL);
   }

@@ -374,6 +374,14 @@ BOOL ResetArchive(HFCMD *cmd);
 
 /* ---- Names (names.c) ---------------------------------------------------- */
 
+/* Scans of text of the ANSI code page, character by character: the second
+   byte of a double-byte character is never taken for a "\\" or a letter. */
+char *LastSeparator(const char *path);             /* the last "\\" of path, NULL without one */
+BOOL EndsWithSeparator(const char *path);          /* the last character of path is "\\" */
+char *FindCharacter(const char *text, char c);     /* the first character c (ASCII) of text */
+char *FindPart(const char *text, const char *part); /* the first place part begins at a character */
+void UpperCaseLetters(char *text);                 /* a to z in upper case, other characters kept */
+
 /* path folded: "/" as "\\", "." and ".." resolved, trailing dots and blanks of
    every component dropped, upper case. FALSE when it does not fit `size`. */
 BOOL FoldName(const char *path, char *out, size_t size);

@@ -26,12 +26,6 @@ static BOOL KeyIs(const char *key, size_t length, const char *name)
   return TRUE;
 }
 
-static void UpperCase(char *text)
-{
-  for (; *text; text++)
-    *text = (char)toupper((unsigned char)*text);
-}
-
 static BOOL IsSeparator(char c)
 {
   return c == ' ' || c == '=' || c == '\r' || c == '\n';
@@ -200,7 +194,7 @@ BOOL ReadDescription(HFFIX *fix, const char *sourceDir)
     return FALSE;
   }
   memcpy(iniPath, sourceDir, dirLength);
-  if (dirLength == 0 || sourceDir[dirLength - 1] != '\\')
+  if (!EndsWithSeparator(sourceDir))
     iniPath[dirLength++] = '\\';
   memcpy(iniPath + dirLength, INI_NAME, strlen(INI_NAME) + 1);
 
@@ -222,7 +216,7 @@ BOOL ReadDescription(HFFIX *fix, const char *sourceDir)
 
       if (KeyIs(line, keyLength, "HOTFIXNAME")) {
         if (StoreValue(fix->Name, sizeof(fix->Name), "HOTFIXNAME", value, iniPath)) {
-          UpperCase(fix->Name);
+          UpperCaseLetters(fix->Name);
           haveName = TRUE;
         } else {
           refused = TRUE;
@@ -266,7 +260,7 @@ BOOL ReadDescription(HFFIX *fix, const char *sourceDir)
           return FALSE;
         }
       } else if (KeyIs(line, keyLength, "REQUIRES")) {
-        UpperCase(value);
+        UpperCaseLetters(value);
         if (strcmp(value, "IIS") == 0) {
           if (!RequireIis()) {
             ShowMessage(MSG_NEEDS_IIS);

@@ -47,11 +47,25 @@ BOOL IsTracked(HFFILE *const *set, DWORD count, const HFFILE *file)
 
 int CompareNoCase(const char *a, const char *b)
 {
-  for (;; a++, b++) {
-    int ca = toupper((unsigned char)*a);
-    int cb = toupper((unsigned char)*b);
+  for (;;) {
+    size_t lengthA = (size_t)(CharNextA(a) - a), lengthB = (size_t)(CharNextA(b) - b);
+    int ca = (unsigned char)*a, cb = (unsigned char)*b;
+    if (lengthA <= 1 && lengthB <= 1) {
+      ca = toupper(ca);
+      cb = toupper(cb);
+    }
     if (ca != cb || ca == 0)
       return ca - cb;
+    /* A double-byte character matches only byte for byte: its second byte
+       is no letter. */
+    if (lengthA == 2 || lengthB == 2) {
+      ca = (unsigned char)a[1];
+      cb = (unsigned char)b[1];
+      if (ca != cb)
+        return ca - cb;
+    }
+    a += lengthA;
+    b += lengthB;
   }
 }
 
@@ -59,7 +73,9 @@ void SubstituteKernel(char *newFile, const char *target)
 {
   size_t length = strlen(newFile);
   size_t tail = strlen(KERNEL_NAME);
-  if (length >= tail && CompareNoCase(newFile + length - tail, KERNEL_NAME) == 0 && IsMultiprocessorKernel(target))
+  /* The name's own separator: a second byte that looks like one begins no name. */
+  if (length >= tail && LastSeparator(newFile) == newFile + length - tail &&
+      CompareNoCase(newFile + length - tail, KERNEL_NAME) == 0 && IsMultiprocessorKernel(target))
     memcpy(newFile + length - tail, MP_KERNEL_NAME, tail);
 }
 
@@ -163,11 +179,9 @@ static BOOL ExamineFile(HFFILE *file, const char *source, HFFIX *earlier, ULONGL
   HANDLE handle;
   BOOL ok = TRUE;
   int drive;
-  char *p;
 
   SplitPath(file->Name, dir, name);
-  for (p = name; *p; p++)
-    *p = (char)toupper((unsigned char)*p);
+  UpperCaseLetters(name);
   if (!JoinPath(newFile, source, name))
     return FALSE;
   if (!TranslatePath(file->Name, target))

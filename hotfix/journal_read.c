@@ -85,7 +85,7 @@ static BOOL SameBytes(const char *a, const char *b)
 
 static BOOL IsHotfixProgram(const char *name)
 {
-  const char *slash = strrchr(name, '\\');
+  const char *slash = LastSeparator(name);
   return slash != NULL && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0;
 }
 

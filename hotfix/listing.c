@@ -54,8 +54,13 @@ static void PrintDescription(const char *text)
     if (cut != 0) {
       next = cut + 1; /* the blank is dropped */
     } else {
-      cut = WRAP_WIDTH; /* no blank to break at: a hard break */
-      next = WRAP_WIDTH;
+      /* No blank to break at: a hard break, before a double-byte character
+         that would not fit whole. */
+      const char *p = text;
+      while (*p && (size_t)(CharNextA(p) - text) <= WRAP_WIDTH)
+        p = CharNextA(p);
+      cut = p > text ? (size_t)(p - text) : WRAP_WIDTH;
+      next = cut;
     }
     printf(first ? "%.*s" : "\n                   %.*s", (int)cut, text);
     first = FALSE;

@@ -92,7 +92,7 @@ BOOL TranslatePath(const char *path, char *output)
     memcpy(output, work, strlen(work) + 1);
     return TRUE;
   }
-  close = strchr(work + 1, '%');
+  close = FindCharacter(work + 1, '%');
   if (close == NULL)
     return FALSE;
 
@@ -122,7 +122,7 @@ void SplitPath(const char *path, char *dir, char *file)
   char work[HF_PATH_SIZE];
   char *slash;
   snprintf(work, sizeof(work), "%s", path);
-  slash = strrchr(work, '\\');
+  slash = LastSeparator(work);
   if (slash != NULL) {
     *slash = '\0';
     snprintf(dir, HF_PATH_SIZE, "%s", work);

@@ -1,10 +1,16 @@
-/* names.c: file and hotfix names compared the way Windows resolves them.
+/* names.c: file and hotfix names compared the way Windows resolves them,
+   and the character steps every scan of a name takes.
 
    Two FILE lines may name one file in disguise ("c.txt." and "c.txt",
    "x/../c.txt", other letter case); a backup directory path may climb out of
    the backup store with "..". Every such decision is taken on the folded form
    of a name: "/" read as "\", "." and ".." components resolved, trailing dots
-   and blanks of every component dropped, letters in upper case. */
+   and blanks of every component dropped, letters in upper case.
+
+   Names are text of the ANSI code page. In a double-byte code page the second
+   byte of a character can be the byte of "\" or of a letter, so names are
+   scanned character by character (CharNextA), never byte by byte; in a
+   single-byte code page every byte is a character and nothing changes. */
 #include "hotfix.h"
 
 #include <ctype.h>
@@ -12,22 +18,81 @@
 
 #define BACKUP_STORE_PREFIX "HOTFIX"
 
+/* ---- characters of the ANSI code page ------------------------------------- */
+
+/* A single-byte character: the byte at p is a character of its own. */
+static BOOL IsSingleByte(const char *p)
+{
+  return *p != '\0' && CharNextA(p) == p + 1;
+}
+
+char *LastSeparator(const char *path)
+{
+  const char *last = NULL;
+  for (; *path; path = CharNextA(path))
+    if (*path == '\\')
+      last = path;
+  return (char *)last;
+}
+
+BOOL EndsWithSeparator(const char *path)
+{
+  const char *last = NULL;
+  for (; *path; path = CharNextA(path))
+    last = path;
+  return last != NULL && *last == '\\';
+}
+
+char *FindCharacter(const char *text, char c)
+{
+  for (; *text; text = CharNextA(text))
+    if (*text == c)
+      return (char *)text;
+  return NULL;
+}
+
+char *FindPart(const char *text, const char *part)
+{
+  size_t length = strlen(part);
+  for (; *text; text = CharNextA(text))
+    if (strncmp(text, part, length) == 0)
+      return (char *)text;
+  return length == 0 ? (char *)text : NULL;
+}
+
+void UpperCaseLetters(char *text)
+{
+  while (*text) {
+    char *next = CharNextA(text);
+    if (next == text + 1 && *text >= 'a' && *text <= 'z')
+      *text = (char)(*text - 'a' + 'A');
+    text = next;
+  }
+}
+
+/* ---- folded names ---------------------------------------------------------- */
+
 /* Appends one component to the folded path, resolving "." and "..". The
    first `fixed` characters (drive and root) are never climbed over. */
 static BOOL AppendComponent(char *out, size_t size, size_t fixed, const char *start, size_t length)
 {
   size_t used = strlen(out);
+  BOOL dot = length == 1 && start[0] == '.';
+  BOOL dotDot = length == 2 && start[0] == '.' && start[1] == '.';
   /* A component's trailing dots and blanks are not part of its name. */
-  if (!(length == 1 && start[0] == '.') && !(length == 2 && start[0] == '.' && start[1] == '.'))
-    while (length > 0 && (start[length - 1] == '.' || start[length - 1] == ' '))
-      length--;
-  if (length == 0 || (length == 1 && start[0] == '.'))
+  if (!dot && !dotDot) {
+    const char *end = start + length, *p, *kept = start;
+    for (p = start; p < end; p = CharNextA(p))
+      if (!(IsSingleByte(p) && (*p == '.' || *p == ' ')))
+        kept = CharNextA(p);
+    length = (size_t)((kept < end ? kept : end) - start);
+  }
+  if (length == 0 || dot)
     return TRUE;
-  if (length == 2 && start[0] == '.' && start[1] == '.') {
-    while (used > fixed && out[used - 1] != '\\')
-      used--;
-    if (used > fixed)
-      used--; /* the separator before the dropped component */
+  if (dotDot) {
+    /* The last component goes with the separator before it. */
+    char *separator = LastSeparator(out + fixed);
+    used = separator != NULL ? (size_t)(separator - out) : fixed;
     out[used] = '\0';
     return TRUE;
   }
@@ -35,9 +100,9 @@ static BOOL AppendComponent(char *out, size_t size, size_t fixed, const char *st
     return FALSE;
   if (used > fixed)
     out[used++] = '\\';
-  while (length-- > 0)
-    out[used++] = (char)toupper((unsigned char)*start++);
-  out[used] = '\0';
+  memcpy(out + used, start, length);
+  out[used + length] = '\0';
+  UpperCaseLetters(out + used);
   return TRUE;
 }
 
@@ -66,7 +131,7 @@ BOOL FoldName(const char *path, char *out, size_t size)
   while (*p) {
     const char *start = p;
     while (*p && *p != '\\' && *p != '/')
-      p++;
+      p = CharNextA(p);
     if (!AppendComponent(out, size, fixed, start, (size_t)(p - start)))
       return FALSE;
     while (*p == '\\' || *p == '/')
@@ -81,7 +146,7 @@ BOOL FoldedFileName(const char *path, char *out, size_t size)
   const char *slash;
   if (!FoldName(path, folded, sizeof(folded)))
     return FALSE;
-  slash = strrchr(folded, '\\');
+  slash = LastSeparator(folded);
   return CopyField(out, size, slash ? slash + 1 : (folded[1] == ':' ? folded + 2 : folded));
 }
 
@@ -99,7 +164,7 @@ BOOL SameTarget(const char *a, const char *b)
    archive key itself, one with a backslash a key inside another entry. */
 static BOOL CheckHotfixName(const HFFIX *fix)
 {
-  if (fix->Name[0] == '\0' || strchr(fix->Name, '\\') != NULL) {
+  if (fix->Name[0] == '\0' || FindCharacter(fix->Name, '\\') != NULL) {
     ShowMessage(MSG_BAD_HOTFIX_NAME, fix->Name);
     return FALSE;
   }
@@ -166,7 +231,7 @@ BOOL InsideBackupStore(const char *path, BOOL rootAllowed, char *folded /* HF_PA
   if (!FoldName(translated, folded, HF_PATH_SIZE))
     return FALSE;
   rootLength = strlen(foldedRoot);
-  if (rootLength > 0 && foldedRoot[rootLength - 1] == '\\')
+  if (EndsWithSeparator(foldedRoot))
     rootLength--; /* "C:\" as system root */
   if (strncmp(folded, foldedRoot, rootLength) != 0 || folded[rootLength] != '\\')
     return FALSE;
@@ -174,7 +239,7 @@ BOOL InsideBackupStore(const char *path, BOOL rootAllowed, char *folded /* HF_PA
   store = folded + rootLength + 1;
   if (strncmp(store, BACKUP_STORE_PREFIX, strlen(BACKUP_STORE_PREFIX)) != 0)
     return FALSE;
-  rest = strchr(store, '\\');
+  rest = FindCharacter(store, '\\');
   if (rest == NULL)
     return rootAllowed;
   return rest[1] != '\0';

@@ -27,7 +27,7 @@ typedef struct HFUNDO {
 
 static BOOL IsHotfixProgram(const char *name)
 {
-  const char *slash = strrchr(name, '\\');
+  const char *slash = LastSeparator(name);
   return slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0;
 }
 

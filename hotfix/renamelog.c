@@ -25,7 +25,7 @@ static const char *const TypeNames[] = {
 /* Entries hotfix makes itself: the delayed deletions of its HFX temporary files. */
 static BOOL IsOwnEntry(const char *name)
 {
-  return strstr(name, "HFX") != NULL && strstr(name, "tmp") != NULL;
+  return FindPart(name, "HFX") != NULL && FindPart(name, "tmp") != NULL;
 }
 
 static void LogEntry(FILE *log, const char *name, DWORD type, const BYTE *data, DWORD size)

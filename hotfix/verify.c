@@ -116,7 +116,7 @@ BOOL VerifyFile(HFFILE *file)
   /* Without a translation the name is looked up as it stands. */
   if (!CopyField(path, sizeof path, file->Name)) return FALSE;
   TranslatePath(file->Name, path);
-  slash = strrchr(path, '\\');
+  slash = LastSeparator(path);
   if (slash && lstrcmpiA(slash + 1, "HOTFIX.EXE") == 0) return TRUE;
   date = ReadLinkDate(path, &error);
   if (error != NO_ERROR && !IsMissing(error)) {

@@ -86,7 +86,8 @@ void set_version(const std::filesystem::path& machine) {
   EXPECT_TRUE(put_string(kVersionKey, "CSDVersion", "Service Pack 3", machine));
 }
 
-HotfixMachine::HotfixMachine(std::string computer) : nt::test::Machine({}, std::move(computer)) {
+HotfixMachine::HotfixMachine(std::string computer, std::vector<std::string> init_args)
+    : nt::test::Machine(std::move(init_args), std::move(computer)) {
   // A fixed system version, so that every run prints the same version line.
   set_version(root());
 }

@@ -76,7 +76,8 @@ class ArchiveView {
 
 class HotfixMachine : public nt::test::Machine {
  public:
-  explicit HotfixMachine(std::string computer = "TESTBOX");
+  // `init_args` go to `ntsys init` ({"--code-page", "932"}).
+  explicit HotfixMachine(std::string computer = "TESTBOX", std::vector<std::string> init_args = {});
   // Runs hotfix with TZ=UTC and the given environment on top.
   nt::test::RunResult hotfix(const std::vector<std::string>& args,
                              std::vector<std::pair<std::string, std::string>> env = {}) const;

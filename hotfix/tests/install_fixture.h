@@ -67,6 +67,10 @@ inline std::string host_user() {
 
 class InstallTest : public ::testing::Test {
  public:
+  InstallTest() = default;
+  // A machine made with these `ntsys init` arguments.
+  explicit InstallTest(std::vector<std::string> init_args) : m("TESTBOX", std::move(init_args)) {}
+
   // The sample hotfix FIX1: a required image, a new file and a plain file.
   struct Sample {
     std::string old_srv = pe_image(0x33000000, 1500);

@@ -18,7 +18,10 @@ std::optional<std::string> read_code_page(const char* name) {
   return nt::registry::get_string(kCodePageKey, name);
 }
 
-[[gnu::constructor]] void register_code_page_reader() { nt::cp::set_value_reader(read_code_page); }
+// Early (priority 101, before the constructors of default priority): main()'s
+// arguments are converted to the ANSI code page in such a constructor
+// (process/self.cpp), which must find the machine's code page, not the default.
+[[gnu::constructor(101)]] void register_code_page_reader() { nt::cp::set_value_reader(read_code_page); }
 
 }  // namespace
 

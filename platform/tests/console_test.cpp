@@ -67,6 +67,17 @@ TEST(Console, PipesGetTheProgramsBytes) {
   EXPECT_NE(r.out.find(" cmdline r\xE9sum\xE9\n"), std::string::npos) << r.out;
 }
 
+TEST(Console, ArgumentsInADoubleByteCodePage) {
+  nt::test::Machine machine({"--code-page", "932"});
+  // The host's UTF-8 "表示" reaches main() as 0x95 0x5C 0x8E 0xA6, the
+  // machine's code page read before main() begins, and so does the command line.
+  nt::test::RunResult r = through_pipes(machine, {"hex:\xE8\xA1\xA8\xE7\xA4\xBA"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "955c8ea6\n");
+  r = through_pipes(machine, {"cmdline", "\xE8\xA1\xA8\xE7\xA4\xBA"});
+  EXPECT_NE(r.out.find(" cmdline \x95\x5C\x8E\xA6\n"), std::string::npos) << r.out;
+}
+
 TEST(Console, TerminalShowsTheConsoleCodePage) {
   nt::test::Machine machine;
   std::string screen = on_terminal(machine, kWestern);
