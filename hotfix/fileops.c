@@ -29,8 +29,7 @@ BOOL JoinPath(char *out, const char *dir, const char *name)
   return TRUE;
 }
 
-/* dir + "\" + name into a path buffer; FALSE when it does not fit. */
-static BOOL JoinQuietly(char *out, const char *dir, const char *name)
+BOOL JoinQuietly(char *out, const char *dir, const char *name)
 {
   size_t dirLength = strlen(dir), nameLength = strlen(name);
   if (dirLength + 1 + nameLength >= HF_PATH_SIZE)

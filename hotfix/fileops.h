@@ -12,6 +12,8 @@
 BOOL IsMissingError(DWORD error); /* file or path not found */
 /* dir + "\" + name into a path buffer of HF_PATH_SIZE; refused (with a message) when too long. */
 BOOL JoinPath(char *out, const char *dir, const char *name);
+/* The same without a message: FALSE when it does not fit. */
+BOOL JoinQuietly(char *out, const char *dir, const char *name);
 /* Reserves an HFX temporary name in `dir` (the placeholder the system creates
    is deleted at once; *placeholder stays TRUE when it could not be). */
 BOOL ReserveTempName(const char *dir, char *temp, BOOL *placeholder);

@@ -13,18 +13,6 @@ static DWORD RecordCount;
 
 /* ---- small helpers -------------------------------------------------------- */
 
-/* dir + "\" + name into a path buffer; FALSE when it does not fit. */
-static BOOL Join(char *out, const char *dir, const char *name)
-{
-  size_t dirLength = strlen(dir), nameLength = strlen(name);
-  if (dirLength + 1 + nameLength >= HF_PATH_SIZE)
-    return FALSE;
-  memcpy(out, dir, dirLength);
-  out[dirLength] = '\\';
-  memcpy(out + dirLength + 1, name, nameLength + 1);
-  return TRUE;
-}
-
 static BOOL Exists(const char *path)
 {
   return path[0] != '\0' && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -96,7 +84,7 @@ static BOOL BackupCopyOf(const char *backupDir, const char *name, char *copy)
   if (!TranslatePath(backupDir, root) || !TranslatePath(name, target))
     return FALSE;
   SplitPath(target, dir, file);
-  return Join(copy, root, file);
+  return JoinQuietly(copy, root, file);
 }
 
 /* ---- reading -------------------------------------------------------------- */
@@ -320,7 +308,7 @@ static void DropUnrecordedBackupDirs(void)
   char root[HF_PATH_SIZE], pattern[HF_PATH_SIZE], dir[HF_PATH_SIZE];
   WIN32_FIND_DATAA entry;
   HANDLE find;
-  if (!TranslatePath(BACKUP_ROOT, root) || !Join(pattern, root, "HF*") || !OpenArchiveQuietly()) {
+  if (!TranslatePath(BACKUP_ROOT, root) || !JoinQuietly(pattern, root, "HF*") || !OpenArchiveQuietly()) {
     CloseArchiveQuietly();
     return;
   }
@@ -328,7 +316,7 @@ static void DropUnrecordedBackupDirs(void)
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && strlen(entry.cFileName) == 6 &&
-          Join(dir, root, entry.cFileName) && !BackupDirInUse(dir))
+          JoinQuietly(dir, root, entry.cFileName) && !BackupDirInUse(dir))
         RemoveDirectoryA(dir); /* only an empty directory can go */
     } while (FindNextFileA(find, &entry));
     FindClose(find);
@@ -375,7 +363,7 @@ static BOOL UndoInstallRecords(BOOL recovering)
         JournalAppendStep(STEP_ARCHIVE_UNDONE);
     }
   }
-  if (ok && TranslatePath(checked->Path, dir) && Join(scratch, dir, HF_SCRATCH_NAME) && Exists(scratch)) {
+  if (ok && TranslatePath(checked->Path, dir) && JoinQuietly(scratch, dir, HF_SCRATCH_NAME) && Exists(scratch)) {
     SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL); /* it may carry the original's read-only bit */
     DeleteFileA(scratch);
   }
