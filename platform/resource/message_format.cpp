@@ -65,9 +65,12 @@ bool parse_conversion(std::u16string_view s, Conversion& conv) {
 
 struct Insert {
   int index = 0;
+  int first_slot = 0;  // the first argument slot it reads (0-based)
   Conversion conv;
   size_t begin = 0, end = 0;  // the insert's text in the source, for IGNORE_INSERTS
 };
+
+bool has_star(const Insert& in) { return in.conv.width_star || in.conv.precision_star; }
 
 // The slots an insert reads: width and precision from the stars, then the value.
 int slots(const Insert& in) { return 1 + (in.conv.width_star ? 1 : 0) + (in.conv.precision_star ? 1 : 0); }
@@ -183,6 +186,12 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
     pieces.back().literal.append(s);
   };
   int needed = 0;
+  // Where an insert with asterisks reads: the first use of a number from the
+  // number's own argument on; a later use of a number with asterisks from
+  // the slot after the last one read by an insert with asterisks (inserts
+  // without asterisks move nothing).
+  int star_next = 0;
+  bool used[kMaxInserts + 1] = {};
   for (size_t i = 0; i < text.size();) {
     char16_t c = text[i];
     if (c != u'%') {
@@ -217,7 +226,13 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
         literal(text.substr(start, i - start));
         continue;
       }
-      needed = std::max(needed, in.index - 1 + slots(in));
+      in.first_slot = in.index - 1;
+      if (has_star(in)) {
+        if (used[in.index]) in.first_slot = star_next;
+        star_next = in.first_slot + slots(in);
+      }
+      used[in.index] = true;
+      needed = std::max(needed, in.first_slot + slots(in));
       Piece p;
       p.is_insert = true;
       p.insert = in;
@@ -251,7 +266,7 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   std::u16string result;
   for (const Piece& p : pieces) {
     if (!p.is_insert) result += p.literal;
-    else result += format_insert(p.insert.conv, slot.data() + p.insert.index - 1, args.wide_caller);
+    else result += format_insert(p.insert.conv, slot.data() + p.insert.first_slot, args.wide_caller);
   }
   if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) result = wrap(result, width);
   out = std::move(result);

@@ -3,6 +3,8 @@
 // the system's texts.
 #include "conformance.h"
 
+#include <cstdarg>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -82,6 +84,99 @@ TEST(Messages, InsertsFromAnArray) {
   n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "[%1!*.*u!]", 0, 0, buf, buf.size(),
                      reinterpret_cast<va_list*>(star));
   EXPECT_EQ(buf.text(n), "[   007]");
+}
+
+// Inserts whose width or precision is an asterisk take them from the
+// arguments: %n!*.*u! reads the width from argument n, the precision from
+// n+1 and the value from n+2. A later insert of the same number with
+// asterisks does not read those again: it goes on from the argument after
+// the last one an asterisk insert read, whatever plain inserts came between.
+struct StarRow {
+  const char* what;
+  const char* source;
+  DWORD_PTR args[6];
+  const char* out;
+};
+
+const StarRow kStarRows[] = {
+    {"width and precision of the first insert", "[%1!*.*u!]", {6, 3, 7}, "[   007]"},
+    {"width only", "[%1!*u!]", {4, 9}, "[   9]"},
+    {"precision only", "[%1!.*u!]", {3, 5}, "[005]"},
+    {"a later number counts from its own argument", "[%3!*.*u!]", {90, 91, 6, 3, 7}, "[   007]"},
+    {"a negative width pads on the right", "[%1!*u!]", {static_cast<DWORD_PTR>(-4), 9}, "[9   ]"},
+    {"a number repeated with two asterisks goes on to the next arguments", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2},
+     "  001,  0002"},
+    {"a number repeated with one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|  2"},
+    {"the same number without asterisks still reads its own argument", "%1!*u!|%1!u!|%2!u!", {4, 1}, "   1|4|1"},
+    {"a plain insert between does not move where the repeat reads", "%1!*.*u! %4!u! %1!*u!", {5, 3, 1, 9, 4, 2},
+     "  001 9 " "        4"},
+    {"the insert after two asterisks of the first is %4", "%1!*.*u! %4!u! %5!*u!", {4, 2, 7, 8, 3, 9},
+     "  07 8   9"},
+};
+
+// FormatMessageA/W with a va_list of the six arguments.
+DWORD star_list_a(const char* source, char* buf, DWORD size, ...) {
+  va_list list;
+  va_start(list, size);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING, source, 0, 0, buf, size, &list);
+  va_end(list);
+  return n;
+}
+
+DWORD star_list_w(const WCHAR* source, WCHAR* buf, DWORD size, ...) {
+  va_list list;
+  va_start(list, size);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING, source, 0, 0, buf, size, &list);
+  va_end(list);
+  return n;
+}
+
+std::string narrow(const WCHAR* s, DWORD n) {
+  std::string out;
+  for (DWORD i = 0; i < n; ++i) out.push_back(static_cast<WCHAR>(s[i]) < 0x80 ? static_cast<char>(s[i]) : '?');
+  return out;
+}
+
+TEST(Messages, AsteriskInsertsReadTheArgumentsInOrder) {
+  for (const StarRow& row : kStarRows) {
+    SCOPED_TRACE(row.what);
+    const DWORD_PTR* a = row.args;
+    std::basic_string<WCHAR> wide_source;
+    for (const char* c = row.source; *c; ++c) wide_source.push_back(static_cast<WCHAR>(*c));
+    const DWORD expected = static_cast<DWORD>(std::strlen(row.out));
+    {
+      SCOPED_TRACE("FormatMessageA, argument array");
+      Canary<char, 64> buf;
+      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, row.source, 0, 0, buf,
+                               buf.size(), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)));
+      EXPECT_EQ(n, expected);
+      EXPECT_EQ(buf.text(n + 1), std::string(row.out) + std::string(1, '\0'));
+      EXPECT_TRUE(buf.untouched_from(n + 1));
+    }
+    {
+      SCOPED_TRACE("FormatMessageA, va_list");
+      Canary<char, 64> buf;
+      DWORD n = star_list_a(row.source, buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
+      EXPECT_EQ(n, expected);
+      EXPECT_EQ(buf.text(n + 1), std::string(row.out) + std::string(1, '\0'));
+    }
+    {
+      SCOPED_TRACE("FormatMessageW, argument array");
+      Canary<WCHAR, 64> buf;
+      DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, wide_source.c_str(), 0, 0,
+                               buf, buf.size(), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)));
+      EXPECT_EQ(n, expected);
+      EXPECT_EQ(narrow(buf, n), row.out);
+      EXPECT_EQ(buf.data[n < buf.size() ? n : 0], 0);
+    }
+    {
+      SCOPED_TRACE("FormatMessageW, va_list");
+      Canary<WCHAR, 64> buf;
+      DWORD n = star_list_w(wide_source.c_str(), buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
+      EXPECT_EQ(n, expected);
+      EXPECT_EQ(narrow(buf, n), row.out);
+    }
+  }
 }
 
 TEST(Messages, StringWinsOverOtherSources) {
