@@ -186,12 +186,16 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
     pieces.back().literal.append(s);
   };
   int needed = 0;
-  // Where an insert with asterisks reads: the first use of a number from the
-  // number's own argument on; a later use of a number with asterisks from
-  // the slot after the last one read by an insert with asterisks (inserts
-  // without asterisks move nothing).
+  // Where an insert reads. The first use of a number reads from the
+  // number's own argument on (width, precision, then the value). A later use
+  // of a number with asterisks reads from the slot after the last one an
+  // insert with asterisks read (inserts without asterisks move nothing).
+  // With a va_list, an insert with asterisks numbers one argument fewer than
+  // it reads: the numbers above it name the arguments one further on.
   int star_next = 0;
   bool used[kMaxInserts + 1] = {};
+  std::vector<int> list_star_numbers;  // va_list: the numbers of first-use inserts with asterisks
+  const bool from_list = args.array == nullptr;
   for (size_t i = 0; i < text.size();) {
     char16_t c = text[i];
     if (c != u'%') {
@@ -227,8 +231,15 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
         continue;
       }
       in.first_slot = in.index - 1;
+      if (from_list)
+        in.first_slot += static_cast<int>(
+            std::count_if(list_star_numbers.begin(), list_star_numbers.end(), [&](int n) { return n < in.index; }));
       if (has_star(in)) {
-        if (used[in.index]) in.first_slot = star_next;
+        if (used[in.index]) {
+          in.first_slot = star_next;
+        } else if (from_list) {
+          list_star_numbers.push_back(in.index);
+        }
         star_next = in.first_slot + slots(in);
       }
       used[in.index] = true;

@@ -88,30 +88,18 @@ TEST(Messages, InsertsFromAnArray) {
 
 // Inserts whose width or precision is an asterisk take them from the
 // arguments: %n!*.*u! reads the width from argument n, the precision from
-// n+1 and the value from n+2. A later insert of the same number with
-// asterisks does not read those again: it goes on from the argument after
-// the last one an asterisk insert read, whatever plain inserts came between.
+// n+1 and the value from n+2. The insert after it is %n+3 with an argument
+// array, %n+2 with a va_list (n+2 and n+1 after one asterisk). A later insert
+// of the same number with asterisks goes on from the argument after the last
+// one an insert with asterisks read, whatever plain inserts came between.
+enum Forms { kBoth, kArrayOnly, kListOnly };
+
 struct StarRow {
   const char* what;
   const char* source;
   DWORD_PTR args[6];
   const char* out;
-};
-
-const StarRow kStarRows[] = {
-    {"width and precision of the first insert", "[%1!*.*u!]", {6, 3, 7}, "[   007]"},
-    {"width only", "[%1!*u!]", {4, 9}, "[   9]"},
-    {"precision only", "[%1!.*u!]", {3, 5}, "[005]"},
-    {"a later number counts from its own argument", "[%3!*.*u!]", {90, 91, 6, 3, 7}, "[   007]"},
-    {"a negative width pads on the right", "[%1!*u!]", {static_cast<DWORD_PTR>(-4), 9}, "[9   ]"},
-    {"a number repeated with two asterisks goes on to the next arguments", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2},
-     "  001,  0002"},
-    {"a number repeated with one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|  2"},
-    {"the same number without asterisks still reads its own argument", "%1!*u!|%1!u!|%2!u!", {4, 1}, "   1|4|1"},
-    {"a plain insert between does not move where the repeat reads", "%1!*.*u! %4!u! %1!*u!", {5, 3, 1, 9, 4, 2},
-     "  001 9 " "        4"},
-    {"the insert after two asterisks of the first is %4", "%1!*.*u! %4!u! %5!*u!", {4, 2, 7, 8, 3, 9},
-     "  07 8   9"},
+  Forms forms;
 };
 
 // FormatMessageA/W with a va_list of the six arguments.
@@ -133,50 +121,91 @@ DWORD star_list_w(const WCHAR* source, WCHAR* buf, DWORD size, ...) {
 
 std::string narrow(const WCHAR* s, DWORD n) {
   std::string out;
-  for (DWORD i = 0; i < n; ++i) out.push_back(static_cast<WCHAR>(s[i]) < 0x80 ? static_cast<char>(s[i]) : '?');
+  for (DWORD i = 0; i < n; ++i) out.push_back(static_cast<unsigned>(s[i]) < 0x80 ? static_cast<char>(s[i]) : '?');
   return out;
 }
 
-TEST(Messages, AsteriskInsertsReadTheArgumentsInOrder) {
-  for (const StarRow& row : kStarRows) {
+// Each row through FormatMessageA and FormatMessageW, with an argument array
+// and with a va_list (as its forms say).
+void check_star_rows(const StarRow* rows, size_t count) {
+  for (size_t r = 0; r < count; ++r) {
+    const StarRow& row = rows[r];
     SCOPED_TRACE(row.what);
     const DWORD_PTR* a = row.args;
     std::basic_string<WCHAR> wide_source;
     for (const char* c = row.source; *c; ++c) wide_source.push_back(static_cast<WCHAR>(*c));
     const DWORD expected = static_cast<DWORD>(std::strlen(row.out));
-    {
+    va_list* array = reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a));
+    const DWORD from_array = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY;
+    if (row.forms != kListOnly) {
       SCOPED_TRACE("FormatMessageA, argument array");
       Canary<char, 64> buf;
-      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, row.source, 0, 0, buf,
-                               buf.size(), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)));
+      DWORD n = FormatMessageA(from_array, row.source, 0, 0, buf, buf.size(), array);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(buf.text(n + 1), std::string(row.out) + std::string(1, '\0'));
       EXPECT_TRUE(buf.untouched_from(n + 1));
     }
-    {
+    if (row.forms != kArrayOnly) {
       SCOPED_TRACE("FormatMessageA, va_list");
       Canary<char, 64> buf;
       DWORD n = star_list_a(row.source, buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(buf.text(n + 1), std::string(row.out) + std::string(1, '\0'));
+      EXPECT_TRUE(buf.untouched_from(n + 1));
     }
-    {
+    if (row.forms != kListOnly) {
       SCOPED_TRACE("FormatMessageW, argument array");
       Canary<WCHAR, 64> buf;
-      DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, wide_source.c_str(), 0, 0,
-                               buf, buf.size(), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)));
+      DWORD n = FormatMessageW(from_array, wide_source.c_str(), 0, 0, buf, buf.size(), array);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(narrow(buf, n), row.out);
-      EXPECT_EQ(buf.data[n < buf.size() ? n : 0], 0);
+      if (n < buf.size()) {
+        EXPECT_EQ(buf.data[n], static_cast<WCHAR>(0));
+      }
     }
-    {
+    if (row.forms != kArrayOnly) {
       SCOPED_TRACE("FormatMessageW, va_list");
       Canary<WCHAR, 64> buf;
       DWORD n = star_list_w(wide_source.c_str(), buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(narrow(buf, n), row.out);
+      if (n < buf.size()) {
+        EXPECT_EQ(buf.data[n], static_cast<WCHAR>(0));
+      }
     }
   }
+}
+
+TEST(Messages, AsteriskInsertsTakeTheirOwnArguments) {
+  const StarRow rows[] = {
+      {"width and precision", "[%1!*.*u!]", {6, 3, 7}, "[   007]", kBoth},
+      {"width only", "[%1!*u!]", {4, 9}, "[   9]", kBoth},
+      {"precision only", "[%1!.*u!]", {3, 5}, "[005]", kBoth},
+      {"an 8-bit string", "[%1!*.*hs!]", {5, 2, reinterpret_cast<DWORD_PTR>("abcd")}, "[   ab]", kBoth},
+      {"a later number counts from its own argument", "[%3!*.*u!]", {90, 91, 6, 3, 7}, "[   007]", kBoth},
+      {"a negative width pads on the right", "[%1!*u!]", {static_cast<DWORD_PTR>(-4), 9}, "[9   ]", kBoth},
+      {"the same number without asterisks reads its own argument", "%1!*u!|%1!u!|%2!u!", {4, 1}, "   1|4|1",
+       kArrayOnly},
+      {"the insert after two asterisks, argument array", "%1!*.*u! %4!u! %5!*u!", {4, 2, 7, 8, 3, 9},
+       "  07 8   9", kArrayOnly},
+      {"the insert after one asterisk, va_list", "%1!*u! %2!u!", {3, 5, 8}, "  5 8", kListOnly},
+      {"the insert after two asterisks, va_list", "%1!*.*u! %3!u!", {4, 2, 7, 8}, "  07 8", kListOnly},
+      {"an asterisk insert after two asterisks, va_list", "%1!*.*u! %3!u! %4!*u!", {4, 2, 7, 8, 3, 9},
+       "  07 8   9", kListOnly},
+  };
+  check_star_rows(rows, sizeof rows / sizeof rows[0]);
+}
+
+TEST(Messages, AsteriskInsertsRepeatedGoOnToTheNextArguments) {
+  CONFORMANCE_WINE_DIFFERS("Wine reads a repeated asterisk insert's width from the insert's own argument and "
+                           "overlaps the previous value");
+  const StarRow rows[] = {
+      {"two asterisks", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2}, "  001,  0002", kBoth},
+      {"one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|  2", kBoth},
+      {"a plain insert between does not move where the repeat reads", "%1!*.*u! %4!u! %1!*u!",
+       {5, 3, 1, 9, 4, 2}, "  001 9         4", kArrayOnly},
+  };
+  check_star_rows(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST(Messages, StringWinsOverOtherSources) {
