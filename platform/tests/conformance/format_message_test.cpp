@@ -197,8 +197,8 @@ TEST(Messages, AsteriskInsertsTakeTheirOwnArguments) {
 }
 
 TEST(Messages, AsteriskInsertsRepeatedGoOnToTheNextArguments) {
-  CONFORMANCE_WINE_DIFFERS("Wine reads a repeated asterisk insert's width from the insert's own argument and "
-                           "overlaps the previous value");
+  CONFORMANCE_WINE_DIFFERS("Wine takes a repeated asterisk insert's width from the insert's own argument again "
+                           "and only its precision and value from the arguments after");
   const StarRow rows[] = {
       {"two asterisks", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2}, "  001,  0002", kBoth},
       {"one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|  2", kBoth},
