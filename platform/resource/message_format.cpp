@@ -66,6 +66,7 @@ bool parse_conversion(std::u16string_view s, Conversion& conv) {
 struct Insert {
   int index = 0;
   int first_slot = 0;  // the first argument slot it reads (0-based)
+  int width_slot = -1;  // a repeated insert's width, read apart from the rest
   Conversion conv;
   size_t begin = 0, end = 0;  // the insert's text in the source, for IGNORE_INSERTS
 };
@@ -188,11 +189,12 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   int needed = 0;
   // Where an insert reads. The first use of a number reads from the
   // number's own argument on (width, precision, then the value). A later use
-  // of a number with asterisks reads from the slot after the last one an
-  // insert with asterisks read (inserts without asterisks move nothing).
-  // With a va_list, an insert with asterisks numbers one argument fewer than
-  // it reads: the numbers above it name the arguments one further on.
-  int star_next = 0;
+  // of a number with asterisks takes its width from the number's own
+  // argument again, and its precision and value from the arguments after the
+  // last one any insert read so far: "%1!*.*s! %4 %1!*s!" prints the string
+  // at argument 5. With a va_list, an insert with asterisks numbers one
+  // argument fewer than it reads: the numbers above it name the arguments
+  // one further on.
   bool used[kMaxInserts + 1] = {};
   std::vector<int> list_star_numbers;  // va_list: the numbers of first-use inserts with asterisks
   const bool from_list = args.array == nullptr;
@@ -236,14 +238,14 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
             std::count_if(list_star_numbers.begin(), list_star_numbers.end(), [&](int n) { return n < in.index; }));
       if (has_star(in)) {
         if (used[in.index]) {
-          in.first_slot = star_next;
+          if (in.conv.width_star) in.width_slot = in.first_slot;
+          in.first_slot = needed;
         } else if (from_list) {
           list_star_numbers.push_back(in.index);
         }
-        star_next = in.first_slot + slots(in);
       }
       used[in.index] = true;
-      needed = std::max(needed, in.first_slot + slots(in));
+      needed = std::max(needed, in.first_slot + slots(in) - (in.width_slot >= 0 ? 1 : 0));
       Piece p;
       p.is_insert = true;
       p.insert = in;
@@ -277,7 +279,14 @@ DWORD expand_message(std::u16string_view text, DWORD flags, const InsertSource& 
   std::u16string result;
   for (const Piece& p : pieces) {
     if (!p.is_insert) result += p.literal;
-    else result += format_insert(p.insert.conv, slot.data() + p.insert.first_slot, args.wide_caller);
+    else if (p.insert.width_slot < 0)
+      result += format_insert(p.insert.conv, slot.data() + p.insert.first_slot, args.wide_caller);
+    else {
+      const ULONG_PTR* rest = slot.data() + p.insert.first_slot;
+      ULONG_PTR gathered[3] = {slot[static_cast<size_t>(p.insert.width_slot)], rest[0],
+                               p.insert.conv.precision_star ? rest[1] : 0};
+      result += format_insert(p.insert.conv, gathered, args.wide_caller);
+    }
   }
   if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) result = wrap(result, width);
   out = std::move(result);

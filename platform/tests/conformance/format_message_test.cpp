@@ -197,13 +197,16 @@ TEST(Messages, AsteriskInsertsTakeTheirOwnArguments) {
 }
 
 TEST(Messages, AsteriskInsertsRepeatedGoOnToTheNextArguments) {
-  CONFORMANCE_WINE_DIFFERS("Wine takes a repeated asterisk insert's width from the insert's own argument again "
-                           "and only its precision and value from the arguments after");
+  // A repeated number with asterisks: the width from its own argument, the
+  // precision and value from the arguments after the last one read (the
+  // documentation's "%1!*.*s! %4 %5!*s!" with %5 made %1 prints the string
+  // at argument 5). With a va_list the documentation gives no rule for
+  // repeats, and none is asserted here.
   const StarRow rows[] = {
-      {"two asterisks", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2}, "  001,  0002", kBoth},
-      {"one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|  2", kBoth},
-      {"a plain insert between does not move where the repeat reads", "%1!*.*u! %4!u! %1!*u!",
-       {5, 3, 1, 9, 4, 2}, "  001 9         4", kArrayOnly},
+      {"two asterisks", "%1!*.*u!,%1!*.*u!", {5, 3, 1, 6, 4, 2}, "  001,000004", kArrayOnly},
+      {"one asterisk", "%1!*u!|%1!*u!", {4, 1, 3, 2}, "   1|   3", kArrayOnly},
+      {"a plain insert between moves where the repeat reads", "%1!*.*u! %4!u! %1!*u!", {5, 3, 1, 9, 4, 2},
+       "  001 9     4", kArrayOnly},
   };
   check_star_rows(rows, sizeof rows / sizeof rows[0]);
 }
