@@ -20,6 +20,16 @@ BOOL fail(DWORD code) {
   return FALSE;
 }
 
+// The name the registry gives the machine, else the one its directory gives.
+std::string computer_name() {
+  std::string name;
+  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                                       "ComputerName"))
+    name = nt::utf8_from_utf16le(v->data);
+  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
+  return name;
+}
+
 }  // namespace
 
 NT_DEBUG_CHANNEL(machine);
@@ -28,12 +38,7 @@ BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size) {
   NT_ENTRY(FALSE, buffer, size);
   if (!size) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   if (DWORD e = nt::machine::check()) return NT_RESULT(fail(e));
-  std::string name;
-  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
-                                       "ComputerName"))
-    name = nt::utf8_from_utf16le(v->data);
-  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
-  name = nt::ansi::out(name);
+  std::string name = nt::ansi::out(computer_name());
   if (!buffer || *size <= name.size()) {
     *size = static_cast<DWORD>(name.size() + 1);
     return NT_RESULT(fail(ERROR_BUFFER_OVERFLOW));
@@ -47,12 +52,7 @@ BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size) {
   NT_ENTRY(FALSE, buffer, size);
   if (!size) return NT_RESULT(fail(ERROR_INVALID_PARAMETER));
   if (DWORD e = nt::machine::check()) return NT_RESULT(fail(e));
-  std::string name;
-  if (auto v = nt::registry::get_value("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
-                                       "ComputerName"))
-    name = nt::utf8_from_utf16le(v->data);
-  if (name.empty()) name = nt::machine::default_computer_name(nt::machine::root());
-  std::u16string wide = nt::to_utf16(name);
+  std::u16string wide = nt::to_utf16(computer_name());
   if (!buffer || *size <= wide.size()) {
     *size = static_cast<DWORD>(wide.size() + 1);
     return NT_RESULT(fail(ERROR_BUFFER_OVERFLOW));

@@ -200,16 +200,6 @@ LONG with_key(HKEY hkey, bool write, const std::function<LONG(KeyHandle& handle,
   });
 }
 
-std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work) {
-  if (is_predefined(hkey)) return std::nullopt;
-  return mapping_store_errors<std::optional<LONG>>([&]() -> std::optional<LONG> {
-    std::shared_ptr<KeyHandle> handle = nt::lookup_handle_as<KeyHandle>(hkey);
-    if (!handle) return ERROR_INVALID_HANDLE;
-    if (handle->predefined || handle->maximum_allowed) return std::nullopt;
-    std::lock_guard guard(handle->store->lock());
-    return work(*handle);
-  });
-}
 
 std::optional<LONG> try_with_opened_key(HKEY hkey, const std::function<std::optional<LONG>(KeyHandle& handle)>& work) {
   if (is_predefined(hkey)) return std::nullopt;
@@ -220,6 +210,10 @@ std::optional<LONG> try_with_opened_key(HKEY hkey, const std::function<std::opti
     std::lock_guard guard(handle->store->lock());
     return work(*handle);
   });
+}
+
+std::optional<LONG> with_opened_key(HKEY hkey, const std::function<LONG(KeyHandle& handle)>& work) {
+  return try_with_opened_key(hkey, [&](KeyHandle& handle) -> std::optional<LONG> { return work(handle); });
 }
 
 }  // namespace nt::registry
