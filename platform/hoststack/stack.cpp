@@ -125,6 +125,8 @@ NTSTATUS Stack::open(UniqueFd socket, const StackOptions& options, FrameHandler 
     header_reserve_ += params.HeaderReserve;
     trailer_reserve_ += params.TrailerReserve;
   }
+  send_block_ = TransportSendBlockOf(&layers_.front()->record);
+  top_ = &layers_.back()->record;
   opened_ = true;
 
   PD_INFO info{PDINFO_SET_UPCALLS, &upcalls_, sizeof(PD_UPCALLS)};
@@ -168,15 +170,22 @@ PPD_OUTPUT Stack::take_buffer() {
 NTSTATUS Stack::write(const void* data, size_t length, ULONG buf_flags) {
   if (!opened_) return STATUS_NO_SUCH_DEVICE;
   if (length > kMaxPayload) return STATUS_INVALID_PARAMETER;
-  PPD_OUTPUT b = take_buffer();
-  b->Data = b->Storage + header_reserve_;
+  PD_PROCEDURE procedure = top_->Procedures->Slot[PD_SLOT_WRITE];
+  if (!procedure) return STATUS_NOT_SUPPORTED;
+  // Mostly the buffer lies in the transport's send block, where the frame is
+  // then gathered as it is: the payload's one copy is the one into it.
+  PPD_OUTPUT b = send_block_->take(header_reserve_, kMaxPayload + trailer_reserve_);
+  if (!b) {
+    b = take_buffer();
+    b->Data = b->Storage + header_reserve_;
+  }
   b->MaxByteCount = kMaxPayload;
   b->ByteCount = static_cast<ULONG>(length);
   b->BufFlags = buf_flags;
   b->Sequence = ++writes_;
   if (length) std::memcpy(b->Data, data, length);
   PPD_OUTPUT handed = b;
-  return call(PD_SLOT_WRITE, &handed);
+  return procedure(top_->Instance, &handed);
 }
 
 NTSTATUS Stack::flush(ULONG max_chunk) {
@@ -234,6 +243,8 @@ void Stack::close() {
       layer.module.pd_unload()(&layer.record);
     layer.loaded = false;
   }
+  send_block_ = nullptr;
+  top_ = nullptr;
   layers_.clear();  // unloads the modules, top first
   if (host_config_.Report) {
     MemoryFree(host_config_.Report);
@@ -256,7 +267,8 @@ NTSTATUS Stack::up_alloc_output(PVOID context, ULONG bytes, ULONG, PPD_OUTPUT* o
 
 NTSTATUS Stack::up_free_output(PVOID context, PPD_OUTPUT output) {
   auto* stack = static_cast<Stack*>(context);
-  if (output) stack->free_.push_back(output);
+  if (!output) return STATUS_SUCCESS;
+  if (!stack->send_block_ || !stack->send_block_->give_back(output)) stack->free_.push_back(output);
   return STATUS_SUCCESS;
 }
 

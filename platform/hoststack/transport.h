@@ -32,4 +32,39 @@ inline constexpr ULONG kTransportLargestWrite = 65535 + 2;
 // Largest piece read from the socket in one go.
 inline constexpr ULONG kTransportReceiveBuffer = 64 * 1024;
 
+// The transport's send block: the bytes written to it and not yet sent, with
+// one output buffer lying at the block's end, so that a write coming down to
+// the transport in that buffer is gathered without a copy. The host builds its
+// outputs there while the buffer is in (not `out`) and the transport accepts
+// writes; `header` bytes of headroom go in front of its Data for the drivers'
+// prefixes. The buffer comes back through the transport's Write, or through
+// the host's FreeOutput when a layer above gives it back unwritten. While it is
+// out the transport gathers nothing else in the block (other writes go out
+// directly), so its bytes stay where they are.
+struct TransportSendBlock {
+  static constexpr size_t kSize = kTransportSendBuffer + kTransportLargestWrite;
+  BYTE* bytes = nullptr;  // kSize bytes
+  size_t pending = 0;     // gathered and not yet sent
+  PD_OUTPUT buffer{};
+  bool out = false;
+  bool accepting = false;  // open, neither closing nor closed
+
+  // The buffer at the end of the block with `header` bytes in front of Data and
+  // room for `bytes_after` bytes from Data on; null when it cannot be had.
+  PPD_OUTPUT take(ULONG header, ULONG bytes_after) {
+    if (out || !accepting || pending + header + bytes_after > kSize) return nullptr;
+    out = true;
+    buffer.Storage = bytes + pending;
+    buffer.Data = buffer.Storage + header;
+    return &buffer;
+  }
+  // Whether `output` is the block's buffer; takes it back when it is.
+  bool give_back(const PD_OUTPUT* output) {
+    if (output != &buffer) return false;
+    out = false;
+    return true;
+  }
+};
+TransportSendBlock* TransportSendBlockOf(PPD_LOAD_RECORD record);
+
 }  // namespace nt::hoststack

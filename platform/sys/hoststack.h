@@ -19,6 +19,8 @@
 
 namespace nt::hoststack {
 
+struct TransportSendBlock;
+
 // ---- Driver modules ---------------------------------------------------------
 // A protocol driver module loaded from a shared object: the handle and its
 // PdLoad and PdUnload entry points. Unloads the object when it goes away.
@@ -143,6 +145,8 @@ class Stack {
   static NTSTATUS up_close_indicate(PVOID context);
 
   std::vector<std::unique_ptr<Layer>> layers_;  // bottom (transport) first
+  TransportSendBlock* send_block_ = nullptr;  // the transport's, while open
+  PD_LOAD_RECORD* top_ = nullptr;             // the top driver's record, while open
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<PPD_OUTPUT> free_;
   PD_HOST_CONFIG host_config_{};
