@@ -39,7 +39,7 @@ struct Transport {
     open = now_open;
     closing = now_closing;
     closed = now_closed;
-    block.accepting = open && !closing && !closed;
+    block.set_accepting(open && !closing && !closed);
   }
 
   const PD_UPCALLS* current() const { return upcalls.empty() ? nullptr : &upcalls.back(); }
@@ -59,7 +59,7 @@ struct Transport {
     if (const PD_UPCALLS* up = current(); up && up->CloseIndicate) up->CloseIndicate(up->Context);
   }
 
-  NTSTATUS send_bytes(const BYTE* bytes, size_t length, ULONG max_chunk) {
+  [[gnu::noinline]] NTSTATUS send_bytes(const BYTE* bytes, size_t length, ULONG max_chunk) {
     size_t sent = 0;
     while (sent < length) {
       size_t chunk = length - sent;
@@ -75,7 +75,7 @@ struct Transport {
     return STATUS_SUCCESS;
   }
 
-  NTSTATUS send_pending(ULONG max_chunk) {
+  [[gnu::noinline]] NTSTATUS send_pending(ULONG max_chunk) {
     NTSTATUS status = send_bytes(block.bytes, block.pending, max_chunk);
     block.pending = 0;
     return status;
@@ -210,28 +210,25 @@ NTSTATUS SetInformation(PVOID instance, PVOID parameter) {
   }
 }
 
-NTSTATUS Write(PVOID instance, PVOID parameter) {
-  Transport* t = self(instance);
-  PPD_OUTPUT buffer = *static_cast<PPD_OUTPUT*>(parameter);
+// A write other than the send block's buffer gathered where it lies.
+[[gnu::noinline]] NTSTATUS WriteOther(Transport* t, PPD_OUTPUT buffer) {
+  TransportSendBlock& block = t->block;
   if (t->closed || t->closing) {
     t->give_back(buffer);
     return STATUS_CONNECTION_DISCONNECTED;
   }
-  TransportSendBlock& block = t->block;
   if (buffer == &block.buffer) {
-    // Built in the send block behind what is gathered: the drivers above put
-    // their headers into its headroom, so it mostly starts right at the end.
-    block.out = false;
-    BYTE* end = block.bytes + block.pending;
+    // The block's buffer, moved by a layer above: gathered behind what is
+    // pending when it still lies in the block.
+    block.set_out(false);
     if (buffer->Data < block.bytes || buffer->ByteCount > TransportSendBlock::kSize - block.pending ||
         static_cast<size_t>(buffer->Data - block.bytes) > TransportSendBlock::kSize - buffer->ByteCount)
-      return STATUS_INVALID_PARAMETER;  // a layer moved it out of the block
-    if (buffer->Data != end) std::memmove(end, buffer->Data, buffer->ByteCount);
+      return STATUS_INVALID_PARAMETER;
+    std::memmove(block.bytes + block.pending, buffer->Data, buffer->ByteCount);
     block.pending += buffer->ByteCount;
-    if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
-    return STATUS_SUCCESS;
+    return block.pending >= kTransportSendBuffer ? t->send_pending(0) : STATUS_SUCCESS;
   }
-  if (buffer->ByteCount > kTransportLargestWrite || block.out) {
+  if (buffer->ByteCount > kTransportLargestWrite || block.out()) {
     // More than one frame can hold, or the send block's buffer is out and its
     // bytes must stay where they are: send what is gathered, then this buffer itself.
     NTSTATUS status = t->send_pending(0);
@@ -244,6 +241,22 @@ NTSTATUS Write(PVOID instance, PVOID parameter) {
   std::memcpy(block.bytes + block.pending, buffer->Data, buffer->ByteCount);
   block.pending += buffer->ByteCount;
   t->give_back(buffer);
+  if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Write(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  PPD_OUTPUT buffer = *static_cast<PPD_OUTPUT*>(parameter);
+  TransportSendBlock& block = t->block;
+  // Mostly the send block's buffer, built behind what is gathered: the drivers
+  // above put their headers into its headroom, so it starts right at the end
+  // and is gathered where it lies.
+  if (buffer != &block.buffer || !block.accepting() || buffer->Data != block.bytes + block.pending ||
+      buffer->ByteCount > TransportSendBlock::kSize - block.pending)
+    return WriteOther(t, buffer);
+  block.set_out(false);
+  block.pending += buffer->ByteCount;
   if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
   return STATUS_SUCCESS;
 }

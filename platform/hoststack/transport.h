@@ -8,6 +8,8 @@
 // close upward instead of reading further.
 #pragma once
 
+#include <cstddef>
+
 #include <hostpd.h>
 
 namespace nt::hoststack {
@@ -46,24 +48,51 @@ struct TransportSendBlock {
   BYTE* bytes = nullptr;  // kSize bytes
   size_t pending = 0;     // gathered and not yet sent
   PD_OUTPUT buffer{};
-  bool out = false;
-  bool accepting = false;  // open, neither closing nor closed
+  PPD_OUTPUT handle = &buffer;  // what a write's parameter points to
 
   // The buffer at the end of the block with `header` bytes in front of Data and
-  // room for `bytes_after` bytes from Data on; null when it cannot be had.
-  PPD_OUTPUT take(ULONG header, ULONG bytes_after) {
-    if (out || !accepting || pending + header + bytes_after > kSize) return nullptr;
-    out = true;
+  // the room set by set_room from Storage on; null when it cannot be had. The
+  // answer is a pointer to the buffer's handle, the parameter of a write.
+  PPD_OUTPUT* take(ULONG header) {
+    if (static_cast<ptrdiff_t>(pending) > take_limit_) return nullptr;
+    set_out(true);
+    handle = &buffer;
     buffer.Storage = bytes + pending;
     buffer.Data = buffer.Storage + header;
-    return &buffer;
+    return &handle;
   }
   // Whether `output` is the block's buffer; takes it back when it is.
   bool give_back(const PD_OUTPUT* output) {
     if (output != &buffer) return false;
-    out = false;
+    set_out(false);
     return true;
   }
+  bool out() const { return out_; }
+  bool accepting() const { return accepting_; }
+  void set_out(bool out) {
+    out_ = out;
+    update();
+  }
+  // Open, neither closing nor closed.
+  void set_accepting(bool accepting) {
+    accepting_ = accepting;
+    update();
+  }
+  // The bytes a taken buffer needs, headroom and trailer included.
+  void set_room(size_t room) {
+    room_ = room;
+    update();
+  }
+
+ private:
+  void update() {
+    take_limit_ = !out_ && accepting_ && room_ <= kSize ? static_cast<ptrdiff_t>(kSize - room_) : -1;
+  }
+  // The most `pending` can be for the buffer to be taken; -1 while it cannot be.
+  ptrdiff_t take_limit_ = -1;
+  size_t room_ = kSize + 1;
+  bool out_ = false;
+  bool accepting_ = false;
 };
 TransportSendBlock* TransportSendBlockOf(PPD_LOAD_RECORD record);
 

@@ -138,6 +138,7 @@ class Stack {
   struct Buffer;
 
   PPD_OUTPUT take_buffer();
+  NTSTATUS write_pooled(const void* data, size_t length, ULONG buf_flags);
   static NTSTATUS up_alloc_output(PVOID context, ULONG bytes, ULONG flags, PPD_OUTPUT* output);
   static NTSTATUS up_free_output(PVOID context, PPD_OUTPUT output);
   static NTSTATUS up_relay(PVOID context, ULONG_PTR argument);

@@ -232,8 +232,12 @@ int send_command(const Options& o) {
   if (o.frames) {
     std::vector<BYTE> payload(o.size);
     for (ULONG i = 0; i < o.size; ++i) payload[i] = static_cast<BYTE>('a' + i % 26);
-    for (unsigned long n = 0; n < *o.frames; ++n)
-      if (!send(payload.data(), payload.size())) break;
+    for (unsigned long n = *o.frames; n > 0; --n) {
+      status = stack.write(payload.data(), payload.size());
+      if (!NT_SUCCESS(status)) break;
+      ++frames;
+    }
+    bytes = frames * payload.size();
   } else {
     std::string line;
     unsigned long number = 0;
