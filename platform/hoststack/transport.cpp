@@ -255,7 +255,7 @@ NTSTATUS Write(PVOID instance, PVOID parameter) {
   if (buffer != &block.buffer || !block.accepting() || buffer->Data != block.bytes + block.pending ||
       buffer->ByteCount > TransportSendBlock::kSize - block.pending)
     return WriteOther(t, buffer);
-  block.set_out(false);
+  block.returned_while_accepting();
   block.pending += buffer->ByteCount;
   if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
   return STATUS_SUCCESS;

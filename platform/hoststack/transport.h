@@ -55,7 +55,8 @@ struct TransportSendBlock {
   // answer is a pointer to the buffer's handle, the parameter of a write.
   PPD_OUTPUT* take(ULONG header) {
     if (static_cast<ptrdiff_t>(pending) > take_limit_) return nullptr;
-    set_out(true);
+    out_ = true;
+    take_limit_ = -1;
     handle = &buffer;
     buffer.Storage = bytes + pending;
     buffer.Data = buffer.Storage + header;
@@ -66,6 +67,11 @@ struct TransportSendBlock {
     if (output != &buffer) return false;
     set_out(false);
     return true;
+  }
+  // The buffer back while the block accepts writes (a shorter give_back).
+  void returned_while_accepting() {
+    out_ = false;
+    take_limit_ = ready_limit_;
   }
   bool out() const { return out_; }
   bool accepting() const { return accepting_; }
@@ -80,17 +86,16 @@ struct TransportSendBlock {
   }
   // The bytes a taken buffer needs, headroom and trailer included.
   void set_room(size_t room) {
-    room_ = room;
+    ready_limit_ = room <= kSize ? static_cast<ptrdiff_t>(kSize - room) : -1;
     update();
   }
 
  private:
-  void update() {
-    take_limit_ = !out_ && accepting_ && room_ <= kSize ? static_cast<ptrdiff_t>(kSize - room_) : -1;
-  }
+  void update() { take_limit_ = !out_ && accepting_ ? ready_limit_ : -1; }
   // The most `pending` can be for the buffer to be taken; -1 while it cannot be.
   ptrdiff_t take_limit_ = -1;
-  size_t room_ = kSize + 1;
+  // The same while the buffer is in and the block accepts writes.
+  ptrdiff_t ready_limit_ = -1;
   bool out_ = false;
   bool accepting_ = false;
 };

@@ -232,12 +232,15 @@ int send_command(const Options& o) {
   if (o.frames) {
     std::vector<BYTE> payload(o.size);
     for (ULONG i = 0; i < o.size; ++i) payload[i] = static_cast<BYTE>('a' + i % 26);
-    for (unsigned long n = *o.frames; n > 0; --n) {
-      status = stack.write(payload.data(), payload.size());
+    const BYTE* data = payload.data();
+    const size_t size = payload.size();
+    unsigned long n = *o.frames;
+    for (; n > 0; --n) {
+      status = stack.write(data, size);
       if (!NT_SUCCESS(status)) break;
-      ++frames;
     }
-    bytes = frames * payload.size();
+    frames = *o.frames - n;
+    bytes = frames * size;
   } else {
     std::string line;
     unsigned long number = 0;
