@@ -125,6 +125,9 @@ NTSTATUS Stack::open(UniqueFd socket, const StackOptions& options, FrameHandler 
     header_reserve_ += params.HeaderReserve;
     trailer_reserve_ += params.TrailerReserve;
   }
+  send_block_ = TransportSendBlockOf(&layers_.front()->record);
+  send_block_->set_room(header_reserve_ + kMaxPayload + trailer_reserve_);
+  top_ = &layers_.back()->record;
   opened_ = true;
 
   PD_INFO info{PDINFO_SET_UPCALLS, &upcalls_, sizeof(PD_UPCALLS)};
@@ -165,18 +168,57 @@ PPD_OUTPUT Stack::take_buffer() {
   return b;
 }
 
+namespace {
+
+// The payload into its buffer: short ones, the most frequent, with a few
+// overlapping fixed-size moves in place of a library call.
+inline void copy_payload(BYTE* to, const BYTE* from, size_t length) {
+  if (length >= 16 && length <= 64) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+    if (length > 32) {
+      std::memcpy(to + 16, from + 16, 16);
+      std::memcpy(to + length - 32, from + length - 32, 16);
+    }
+  } else if (length) {
+    std::memcpy(to, from, length);
+  }
+}
+
+}  // namespace
+
 NTSTATUS Stack::write(const void* data, size_t length, ULONG buf_flags) {
+  // Mostly the buffer lies in the transport's send block, where the frame is
+  // then gathered as it is: the payload's one copy is the one into it.
+  PPD_OUTPUT* handle = opened_ && length <= kMaxPayload ? send_block_->take(header_reserve_) : nullptr;
+  PD_PROCEDURE procedure = handle ? top_->Procedures->Slot[PD_SLOT_WRITE] : nullptr;
+  if (!procedure) {
+    if (handle) send_block_->give_back(*handle);
+    return write_pooled(data, length, buf_flags);
+  }
+  PPD_OUTPUT b = *handle;
+  b->MaxByteCount = kMaxPayload;
+  b->ByteCount = static_cast<ULONG>(length);
+  b->BufFlags = buf_flags;
+  b->Sequence = ++writes_;
+  copy_payload(b->Data, static_cast<const BYTE*>(data), length);
+  return procedure(top_->Instance, handle);
+}
+
+NTSTATUS Stack::write_pooled(const void* data, size_t length, ULONG buf_flags) {
   if (!opened_) return STATUS_NO_SUCH_DEVICE;
   if (length > kMaxPayload) return STATUS_INVALID_PARAMETER;
+  PD_PROCEDURE procedure = top_->Procedures->Slot[PD_SLOT_WRITE];
+  if (!procedure) return STATUS_NOT_SUPPORTED;
   PPD_OUTPUT b = take_buffer();
   b->Data = b->Storage + header_reserve_;
   b->MaxByteCount = kMaxPayload;
   b->ByteCount = static_cast<ULONG>(length);
   b->BufFlags = buf_flags;
   b->Sequence = ++writes_;
-  if (length) std::memcpy(b->Data, data, length);
+  copy_payload(b->Data, static_cast<const BYTE*>(data), length);
   PPD_OUTPUT handed = b;
-  return call(PD_SLOT_WRITE, &handed);
+  return procedure(top_->Instance, &handed);
 }
 
 NTSTATUS Stack::flush(ULONG max_chunk) {
@@ -234,6 +276,8 @@ void Stack::close() {
       layer.module.pd_unload()(&layer.record);
     layer.loaded = false;
   }
+  send_block_ = nullptr;
+  top_ = nullptr;
   layers_.clear();  // unloads the modules, top first
   if (host_config_.Report) {
     MemoryFree(host_config_.Report);
@@ -256,7 +300,8 @@ NTSTATUS Stack::up_alloc_output(PVOID context, ULONG bytes, ULONG, PPD_OUTPUT* o
 
 NTSTATUS Stack::up_free_output(PVOID context, PPD_OUTPUT output) {
   auto* stack = static_cast<Stack*>(context);
-  if (output) stack->free_.push_back(output);
+  if (!output) return STATUS_SUCCESS;
+  if (!stack->send_block_ || !stack->send_block_->give_back(output)) stack->free_.push_back(output);
   return STATUS_SUCCESS;
 }
 

@@ -20,31 +20,46 @@ struct Transport {
   std::vector<PD_UPCALLS> upcalls;  // installed blocks; the last one is current
   // Bytes written and not yet sent: one block with room for a full send
   // buffer and one more frame, so a write is one copy with no growth check.
-  std::unique_ptr<BYTE[]> pending_bytes = std::make_unique<BYTE[]>(kTransportSendBuffer + kTransportLargestWrite);
-  size_t pending = 0;
+  std::unique_ptr<BYTE[]> block_storage = std::make_unique<BYTE[]>(TransportSendBlock::kSize);
+  TransportSendBlock block = make_block(block_storage.get());
   std::vector<BYTE> input = std::vector<BYTE>(kTransportReceiveBuffer);
   TransportInput seen;
   bool open = false;
   bool closing = false;  // close pending: no more writes
   bool closed = false;   // the connection is gone
 
+  static TransportSendBlock make_block(BYTE* bytes) {
+    TransportSendBlock b;
+    b.bytes = bytes;
+    b.buffer.StorageSize = static_cast<ULONG>(TransportSendBlock::kSize);
+    b.buffer.MaxByteCount = kTransportLargestWrite;
+    return b;
+  }
+  void set_state(bool now_open, bool now_closing, bool now_closed) {
+    open = now_open;
+    closing = now_closing;
+    closed = now_closed;
+    block.set_accepting(open && !closing && !closed);
+  }
+
   const PD_UPCALLS* current() const { return upcalls.empty() ? nullptr : &upcalls.back(); }
 
-  void give_back(PPD_OUTPUT buffer) const {
+  void give_back(PPD_OUTPUT buffer) {
+    if (block.give_back(buffer)) return;
     if (const PD_UPCALLS* up = current(); up && up->FreeOutput) up->FreeOutput(up->Context, buffer);
   }
 
   // Drops the connection and tells the layers above, once.
   void drop() {
     if (closed) return;
-    closed = true;
+    set_state(open, closing, true);
     if (socket) ::shutdown(socket.get(), SHUT_RDWR);
     socket.reset();
-    pending = 0;
+    block.pending = 0;
     if (const PD_UPCALLS* up = current(); up && up->CloseIndicate) up->CloseIndicate(up->Context);
   }
 
-  NTSTATUS send_bytes(const BYTE* bytes, size_t length, ULONG max_chunk) {
+  [[gnu::noinline]] NTSTATUS send_bytes(const BYTE* bytes, size_t length, ULONG max_chunk) {
     size_t sent = 0;
     while (sent < length) {
       size_t chunk = length - sent;
@@ -60,9 +75,9 @@ struct Transport {
     return STATUS_SUCCESS;
   }
 
-  NTSTATUS send_pending(ULONG max_chunk) {
-    NTSTATUS status = send_bytes(pending_bytes.get(), pending, max_chunk);
-    pending = 0;
+  [[gnu::noinline]] NTSTATUS send_pending(ULONG max_chunk) {
+    NTSTATUS status = send_bytes(block.bytes, block.pending, max_chunk);
+    block.pending = 0;
     return status;
   }
 };
@@ -78,8 +93,7 @@ NTSTATUS Open(PVOID instance, PVOID parameter) {
   params->HeaderReserve = 0;
   params->TrailerReserve = 0;
   params->OutReserved = 0;
-  t->open = true;
-  t->closing = t->closed = false;
+  t->set_state(true, false, false);
   t->seen = TransportInput{};
   return STATUS_SUCCESS;
 }
@@ -88,8 +102,7 @@ NTSTATUS Close(PVOID instance, PVOID) {
   Transport* t = self(instance);
   if (!t->closed && t->socket) t->send_pending(0);
   t->socket.reset();
-  t->open = false;
-  t->closed = true;
+  t->set_state(false, t->closing, true);
   return STATUS_SUCCESS;
 }
 
@@ -185,7 +198,7 @@ NTSTATUS SetInformation(PVOID instance, PVOID parameter) {
       if (!t->upcalls.empty()) t->upcalls.pop_back();
       return STATUS_SUCCESS;
     case PDINFO_CLOSE_PENDING:
-      t->closing = true;
+      t->set_state(t->open, true, t->closed);
       return STATUS_SUCCESS;
     case PDINFO_WAIT_OUTPUT:
       return t->closed ? STATUS_CONNECTION_DISCONNECTED : t->send_pending(0);
@@ -197,15 +210,27 @@ NTSTATUS SetInformation(PVOID instance, PVOID parameter) {
   }
 }
 
-NTSTATUS Write(PVOID instance, PVOID parameter) {
-  Transport* t = self(instance);
-  PPD_OUTPUT buffer = *static_cast<PPD_OUTPUT*>(parameter);
+// A write other than the send block's buffer gathered where it lies.
+[[gnu::noinline]] NTSTATUS WriteOther(Transport* t, PPD_OUTPUT buffer) {
+  TransportSendBlock& block = t->block;
   if (t->closed || t->closing) {
     t->give_back(buffer);
     return STATUS_CONNECTION_DISCONNECTED;
   }
-  if (buffer->ByteCount > kTransportLargestWrite) {
-    // More than one frame can hold: send what is gathered, then this buffer itself.
+  if (buffer == &block.buffer) {
+    // The block's buffer, moved by a layer above: gathered behind what is
+    // pending when it still lies in the block.
+    block.set_out(false);
+    if (buffer->Data < block.bytes || buffer->ByteCount > TransportSendBlock::kSize - block.pending ||
+        static_cast<size_t>(buffer->Data - block.bytes) > TransportSendBlock::kSize - buffer->ByteCount)
+      return STATUS_INVALID_PARAMETER;
+    std::memmove(block.bytes + block.pending, buffer->Data, buffer->ByteCount);
+    block.pending += buffer->ByteCount;
+    return block.pending >= kTransportSendBuffer ? t->send_pending(0) : STATUS_SUCCESS;
+  }
+  if (buffer->ByteCount > kTransportLargestWrite || block.out()) {
+    // More than one frame can hold, or the send block's buffer is out and its
+    // bytes must stay where they are: send what is gathered, then this buffer itself.
     NTSTATUS status = t->send_pending(0);
     if (NT_SUCCESS(status)) {
       status = t->send_bytes(buffer->Data, buffer->ByteCount, 0);
@@ -213,10 +238,26 @@ NTSTATUS Write(PVOID instance, PVOID parameter) {
     t->give_back(buffer);
     return status;
   }
-  std::memcpy(t->pending_bytes.get() + t->pending, buffer->Data, buffer->ByteCount);
-  t->pending += buffer->ByteCount;
+  std::memcpy(block.bytes + block.pending, buffer->Data, buffer->ByteCount);
+  block.pending += buffer->ByteCount;
   t->give_back(buffer);
-  if (t->pending >= kTransportSendBuffer) return t->send_pending(0);
+  if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Write(PVOID instance, PVOID parameter) {
+  Transport* t = self(instance);
+  PPD_OUTPUT buffer = *static_cast<PPD_OUTPUT*>(parameter);
+  TransportSendBlock& block = t->block;
+  // Mostly the send block's buffer, built behind what is gathered: the drivers
+  // above put their headers into its headroom, so it starts right at the end
+  // and is gathered where it lies.
+  if (buffer != &block.buffer || !block.accepting() || buffer->Data != block.bytes + block.pending ||
+      buffer->ByteCount > TransportSendBlock::kSize - block.pending)
+    return WriteOther(t, buffer);
+  block.returned_while_accepting();
+  block.pending += buffer->ByteCount;
+  if (block.pending >= kTransportSendBuffer) return t->send_pending(0);
   return STATUS_SUCCESS;
 }
 
@@ -241,6 +282,10 @@ NTSTATUS TransportLoad(PPD_LOAD_RECORD record) {
 
 TransportInput TransportInputSeen(const PD_LOAD_RECORD* record) {
   return record && record->Instance ? self(record->Instance)->seen : TransportInput{};
+}
+
+TransportSendBlock* TransportSendBlockOf(PPD_LOAD_RECORD record) {
+  return record && record->Instance ? &self(record->Instance)->block : nullptr;
 }
 
 NTSTATUS TransportUnload(PPD_LOAD_RECORD record) {

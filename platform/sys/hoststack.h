@@ -19,6 +19,8 @@
 
 namespace nt::hoststack {
 
+struct TransportSendBlock;
+
 // ---- Driver modules ---------------------------------------------------------
 // A protocol driver module loaded from a shared object: the handle and its
 // PdLoad and PdUnload entry points. Unloads the object when it goes away.
@@ -136,6 +138,7 @@ class Stack {
   struct Buffer;
 
   PPD_OUTPUT take_buffer();
+  NTSTATUS write_pooled(const void* data, size_t length, ULONG buf_flags);
   static NTSTATUS up_alloc_output(PVOID context, ULONG bytes, ULONG flags, PPD_OUTPUT* output);
   static NTSTATUS up_free_output(PVOID context, PPD_OUTPUT output);
   static NTSTATUS up_relay(PVOID context, ULONG_PTR argument);
@@ -143,6 +146,8 @@ class Stack {
   static NTSTATUS up_close_indicate(PVOID context);
 
   std::vector<std::unique_ptr<Layer>> layers_;  // bottom (transport) first
+  TransportSendBlock* send_block_ = nullptr;  // the transport's, while open
+  PD_LOAD_RECORD* top_ = nullptr;             // the top driver's record, while open
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<PPD_OUTPUT> free_;
   PD_HOST_CONFIG host_config_{};

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lines.h"
 #include "pdstack.h"
 #include "sys/debug.h"
 #include "sys/hoststack.h"
@@ -207,12 +207,12 @@ int send_command(const Options& o) {
   std::string error;
   if (!nt::hoststack::parse_endpoint(o.endpoint, where, error)) return usage_error(error);
   if (!check_driver(o, error)) return failure(error);
-  std::ifstream file;
-  std::istream* input = &std::cin;
+  nt::UniqueFd file;
+  int input = 0;  // standard input
   if (!o.file.empty() && o.file != "-") {
-    file.open(o.file, std::ios::binary);
+    file.reset(::open(o.file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return failure("cannot open " + o.file + ": " + std::strerror(errno));
-    input = &file;
+    input = file.get();
   }
   nt::UniqueFd socket = nt::hoststack::connect_to(where, o.timeout_s * 1000, error);
   if (!socket) return failure(error);
@@ -221,27 +221,29 @@ int send_command(const Options& o) {
   if (!NT_SUCCESS(status)) return failure(error);
 
   unsigned long long frames = 0, bytes = 0;
-  auto send = [&](const void* data, size_t length) {
-    status = stack.write(data, length);
-    if (NT_SUCCESS(status)) {
-      ++frames;
-      bytes += length;
-    }
-    return NT_SUCCESS(status);
-  };
   if (o.frames) {
     std::vector<BYTE> payload(o.size);
     for (ULONG i = 0; i < o.size; ++i) payload[i] = static_cast<BYTE>('a' + i % 26);
-    for (unsigned long n = 0; n < *o.frames; ++n)
-      if (!send(payload.data(), payload.size())) break;
+    const BYTE* data = payload.data();
+    const size_t size = payload.size();
+    unsigned long n = *o.frames;
+    for (; n > 0; --n) {
+      status = stack.write(data, size);
+      if (!NT_SUCCESS(status)) break;
+    }
+    frames = *o.frames - n;
+    bytes = frames * size;
   } else {
-    std::string line;
-    unsigned long number = 0;
-    while (std::getline(*input, line)) {
-      ++number;
+    // Each line goes down from where it lies in the input's block.
+    LineReader lines(input);
+    std::string_view line;
+    while (lines.next(line)) {
       if (line.size() > 65535)
-        return failure("line " + std::to_string(number) + " is longer than the largest frame (65535 bytes)");
-      if (!send(line.data(), line.size())) break;
+        return failure("line " + std::to_string(frames + 1) + " is longer than the largest frame (65535 bytes)");
+      status = stack.write(line.data(), line.size());
+      if (!NT_SUCCESS(status)) break;
+      ++frames;
+      bytes += line.size();
     }
   }
   if (NT_SUCCESS(status)) status = stack.shutdown();

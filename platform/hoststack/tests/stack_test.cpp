@@ -1,4 +1,5 @@
 // Two host stacks with the real driver module over loopback TCP.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -137,6 +138,69 @@ TEST(Stack, HundredThousandRandomFramesArriveIntact) {
   writer.join();
   EXPECT_EQ(status, STATUS_CTX_CLOSE_PENDING);
   EXPECT_TRUE(receiver.closed());
+  ASSERT_EQ(received.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(received[i], sent[i]) << "frame " << i;
+}
+
+// Raw writes carry bytes past the driver's framing: here whole frames and
+// frames cut in two, built by hand between framed writes of every size class,
+// so the stream holds both kinds side by side in the order written.
+TEST(Stack, RawAndFramedWritesKeepTheirOrder) {
+  auto [a, b] = connected_pair();
+  std::vector<std::string> received;
+  std::string error;
+  Stack receiver;
+  ASSERT_EQ(receiver.open(std::move(b), options(), [&](const BYTE* d, ULONG n) {
+    received.emplace_back(reinterpret_cast<const char*>(d), n);
+  }, error), STATUS_SUCCESS) << error;
+
+  std::vector<std::string> sent;
+  std::thread writer([&, socket = std::move(a)]() mutable {
+    Stack sender;
+    std::string err;
+    ASSERT_EQ(sender.open(std::move(socket), options(), nullptr, err), STATUS_SUCCESS) << err;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+      static const size_t sizes[] = {0, 1, 15, 16, 31, 33, 64, 65, 300, 4000, 65535};
+      std::string frame(sizes[rng() % std::size(sizes)], static_cast<char>('a' + i % 26));
+      std::memcpy(frame.data(), &i, std::min(frame.size(), sizeof i));
+      sent.push_back(frame);
+      std::string wire = {static_cast<char>(frame.size() & 0xFF), static_cast<char>(frame.size() >> 8)};
+      wire += frame;
+      switch (rng() % 3) {
+        case 0:
+          ASSERT_EQ(sender.write(frame.data(), frame.size()), STATUS_SUCCESS) << i;
+          break;
+        case 1: {
+          // Both pieces within the largest write.
+          size_t cut = std::clamp<size_t>(rng() % (wire.size() + 1), wire.size() - std::min<size_t>(wire.size(), 65535),
+                                          std::min<size_t>(wire.size(), 65535));
+          ASSERT_EQ(sender.write(wire.data(), cut, PD_OUTPUT_RAW), STATUS_SUCCESS) << i;
+          ASSERT_EQ(sender.write(wire.data() + cut, wire.size() - cut, PD_OUTPUT_RAW), STATUS_SUCCESS) << i;
+          break;
+        }
+        default:
+          if (wire.size() <= 65535) {
+            ASSERT_EQ(sender.write(wire.data(), wire.size(), PD_OUTPUT_RAW), STATUS_SUCCESS) << i;
+          } else {
+            ASSERT_EQ(sender.write(frame.data(), frame.size()), STATUS_SUCCESS) << i;
+          }
+          break;
+      }
+      if (rng() % 50 == 0) {
+        ASSERT_EQ(sender.flush(), STATUS_SUCCESS);
+      }
+    }
+    ASSERT_EQ(sender.shutdown(), STATUS_SUCCESS);
+  });
+
+  NTSTATUS status;
+  do {
+    status = receiver.receive(5000);
+  } while (status == STATUS_SUCCESS);
+  writer.join();
+  EXPECT_EQ(status, STATUS_CTX_CLOSE_PENDING);
+  EXPECT_EQ(receiver.finish_stream(), 0u);
   ASSERT_EQ(received.size(), sent.size());
   for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(received[i], sent[i]) << "frame " << i;
 }

@@ -71,6 +71,39 @@ TEST(Pdstack, SendsEachLineAsOneFrame) {
             "connection closed: 5 frames, 45 bytes\n");
 }
 
+// Lines of up to the largest frame, enough of them that the input is read in
+// several blocks and lines run across the blocks' ends.
+TEST(Pdstack, LongInputsArriveLineByLine) {
+  auto digest = [](const std::string& line) -> std::string {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : line) h = (h ^ c) * 1099511628211ull;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+  };
+  static const size_t lengths[] = {65535, 1, 0, 40000, 65535, 12345, 777};
+  std::string input, expected = "listening on 127.0.0.1:P\nconnection from 127.0.0.1:P\n";
+  size_t frames = 0, bytes = 0;
+  for (size_t i = 0; input.size() < (5u << 20) / 2; ++i, ++frames) {
+    std::string line(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26));
+    if (!line.empty()) line[line.size() / 2] = static_cast<char>(0x80 + i % 128);
+    input += line + "\n";
+    bytes += line.size();
+    expected += std::to_string(line.size()) + (line.size() == 1 ? " byte" : " bytes") + ", digest " + digest(line) + "\n";
+  }
+  input += "end";
+  expected += "3 bytes, digest " + digest("end") + "\n";
+  ++frames;
+  bytes += 3;
+  expected += "connection closed: " + std::to_string(frames) + " frames, " + std::to_string(bytes) + " bytes\n";
+  Exchange e = exchange({"--digest"}, input);
+  EXPECT_EQ(e.sender.exit_code, 0) << e.sender.err;
+  EXPECT_EQ(without_ports(e.sender.out),
+            "sent " + std::to_string(frames) + " frames, " + std::to_string(bytes) + " bytes to 127.0.0.1:P\n");
+  EXPECT_EQ(e.listener.exit_code, 0) << e.listener.err;
+  EXPECT_EQ(without_ports(e.listener.out), expected);
+}
+
 TEST(Pdstack, DigestAndQuietAndGeneratedFrames) {
   Exchange e = exchange({"--digest"}, "", {"--frames", "2", "--size", "3"});
   EXPECT_EQ(e.sender.exit_code, 0) << e.sender.err;
