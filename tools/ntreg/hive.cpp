@@ -111,20 +111,27 @@ int parse_top_key(const std::string& text, KeyArg& arg) {
   return 0;
 }
 
+// Opens the KEY argument of save and restore for reading; 0, or the exit code
+// of the message it printed.
+int open_named_key(const std::string& name, Root& root, Key& key) {
+  KeyArg arg;
+  std::string error;
+  if (!parse_key(name, arg, error)) return fail(error);
+  if (LONG rc = root.connect(arg); rc != ERROR_SUCCESS) return fail_code(rc);
+  if (LONG rc = RegOpenKeyExA(root.get(), arg.path.c_str(), 0, KEY_READ, key.out()); rc != ERROR_SUCCESS)
+    return fail_code(rc);
+  return 0;
+}
+
 }  // namespace
 
 int run_save(const Args& args) {
   if (wants_help(args)) return std::fputs(kSaveHelp, stdout), 0;
   Parsed p;
   if (int rc = parse("save", args, 2, true, p)) return rc;
-  KeyArg arg;
-  std::string error;
-  if (!parse_key(p.positional[0], arg, error)) return fail(error);
   Root root;
-  if (LONG rc = root.connect(arg); rc != ERROR_SUCCESS) return fail_code(rc);
   Key key;
-  if (LONG rc = RegOpenKeyExA(root.get(), arg.path.c_str(), 0, KEY_READ, key.out()); rc != ERROR_SUCCESS)
-    return fail_code(rc);
+  if (int rc = open_named_key(p.positional[0], root, key)) return rc;
   const std::filesystem::path file = p.positional[1];
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
@@ -145,14 +152,9 @@ int run_restore(const Args& args) {
   if (wants_help(args)) return std::fputs(kRestoreHelp, stdout), 0;
   Parsed p;
   if (int rc = parse("restore", args, 2, false, p)) return rc;
-  KeyArg arg;
-  std::string error;
-  if (!parse_key(p.positional[0], arg, error)) return fail(error);
   Root root;
-  if (LONG rc = root.connect(arg); rc != ERROR_SUCCESS) return fail_code(rc);
   Key key;
-  if (LONG rc = RegOpenKeyExA(root.get(), arg.path.c_str(), 0, KEY_READ, key.out()); rc != ERROR_SUCCESS)
-    return fail_code(rc);
+  if (int rc = open_named_key(p.positional[0], root, key)) return rc;
   if (LONG rc = RegRestoreKeyA(key.get(), windows_file(p.positional[1]).c_str(), 0); rc != ERROR_SUCCESS)
     return fail_hive(rc);
   std::printf("The operation completed successfully.\n");
