@@ -132,8 +132,9 @@ void check_star_rows(const StarRow* rows, size_t count) {
     const StarRow& row = rows[r];
     SCOPED_TRACE(row.what);
     const DWORD_PTR* a = row.args;
-    std::basic_string<WCHAR> wide_source;
-    for (const char* c = row.source; *c; ++c) wide_source.push_back(static_cast<WCHAR>(*c));
+    std::u16string wide_text;  // char16_t: the C++ library's wide strings may take wchar_t for four bytes
+    for (const char* c = row.source; *c; ++c) wide_text.push_back(static_cast<char16_t>(*c));
+    LPCWSTR wide_source = reinterpret_cast<LPCWSTR>(wide_text.c_str());
     const DWORD expected = static_cast<DWORD>(std::strlen(row.out));
     va_list* array = reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a));
     const DWORD from_array = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY;
@@ -156,7 +157,7 @@ void check_star_rows(const StarRow* rows, size_t count) {
     if (row.forms != kListOnly) {
       SCOPED_TRACE("FormatMessageW, argument array");
       Canary<WCHAR, 64> buf;
-      DWORD n = FormatMessageW(from_array, wide_source.c_str(), 0, 0, buf, buf.size(), array);
+      DWORD n = FormatMessageW(from_array, wide_source, 0, 0, buf, buf.size(), array);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(narrow(buf, n), row.out);
       if (n < buf.size()) {
@@ -166,7 +167,7 @@ void check_star_rows(const StarRow* rows, size_t count) {
     if (row.forms != kArrayOnly) {
       SCOPED_TRACE("FormatMessageW, va_list");
       Canary<WCHAR, 64> buf;
-      DWORD n = star_list_w(wide_source.c_str(), buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
+      DWORD n = star_list_w(wide_source, buf, buf.size(), a[0], a[1], a[2], a[3], a[4], a[5]);
       EXPECT_EQ(n, expected);
       EXPECT_EQ(narrow(buf, n), row.out);
       if (n < buf.size()) {
