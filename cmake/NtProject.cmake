@@ -43,3 +43,14 @@ function(nt_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# nt_program(TARGET): one of the programs users run. They carry the C++
+# runtime inside: a process then starts without resolving a few thousand of
+# libstdc++'s symbols, about half the instructions of a short run such as
+# `umswitch /q`. Tests keep the shared runtime, which GoogleTest's library
+# shares with them, and so do the sanitizer and fuzz builds.
+function(nt_program name)
+  if(NOT NT_SANITIZE AND NOT NT_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
