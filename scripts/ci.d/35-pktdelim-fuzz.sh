@@ -2,11 +2,7 @@
 # The frame driver's receive path under libFuzzer for about 30 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
-fi
+source scripts/ci.d/fuzz-build.bash
 ninja -C "$build" pktdelim_fuzz >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

@@ -5,10 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${NT_FUZZ_SECONDS:-25}
-build=build-fuzz
+source scripts/ci.d/fuzz-build.bash
 fuzzers=(fuzz_res fuzz_pe fuzz_message_table fuzz_string_table fuzz_version fuzz_format_message)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNT_FUZZ=ON >/dev/null
 res=platform/resource/tests/resource_test_testres.res
 ninja -C "$build" "${fuzzers[@]}" msgbank "$res" >/dev/null
 

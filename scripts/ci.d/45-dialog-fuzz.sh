@@ -7,10 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${NT_FUZZ_SECONDS:-25}
-build=build-fuzz
+source scripts/ci.d/fuzz-build.bash
 fuzzers=(fuzz_dialog_template fuzz_dialog_script)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNT_FUZZ=ON >/dev/null
 ninja -C "$build" "${fuzzers[@]}" >/dev/null
 
 corpus=$(mktemp -d)

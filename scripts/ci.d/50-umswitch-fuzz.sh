@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${NT_FUZZ_SECONDS:-20}
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
-fi
+source scripts/ci.d/fuzz-build.bash
 ninja -C "$build" umswitch_parse_fuzz umswitch_match_fuzz >/dev/null
 
 corpus=$(mktemp -d)

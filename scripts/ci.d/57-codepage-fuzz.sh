@@ -4,11 +4,7 @@
 # character a code page reads must be written back as the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
-fi
+source scripts/ci.d/fuzz-build.bash
 ninja -C "$build" codepage_fuzz >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

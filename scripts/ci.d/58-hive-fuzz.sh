@@ -3,11 +3,7 @@
 # hive that ntreg saves and the empty hive that a load of a missing file makes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
-fi
+source scripts/ci.d/fuzz-build.bash
 ninja -C "$build" hive_fuzz ntsys ntreg >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,11 +3,7 @@
 # for about 30 seconds (the program's own messages are silenced).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${NT_FUZZ_BUILD:-build-fuzz}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNT_FUZZ=ON >/dev/null
-fi
+source scripts/ci.d/fuzz-build.bash
 ninja -C "$build" hotfix_image_fuzz >/dev/null
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
